@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Demo host app for the Lumenfold launcher (Python standard library only).
+
+Listens on a free loopback port, then writes the port to launcher.port in the install directory (a temporary
+file renamed into place, so a reader never sees half a number). Serves one page that plays a short generated
+tone without any click and reports whether playback started. Without --no-browser it opens the page in the
+default browser instead of waiting for the launcher's window. A failed start writes its reason to
+launcher-error.txt in the install directory.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import sys
+import tempfile
+import threading
+import traceback
+import webbrowser
+from pathlib import Path
+
+# The script lies in scripts/ (or launcher/) under the install directory.
+INSTALL_DIR = Path(__file__).resolve().parent.parent
+PORT_FILE = "launcher.port"
+ERROR_FILE = "launcher-error.txt"
+
+PAGE = """<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Lumenfold demo</title>
+<style>
+  body { font: 18px/1.5 sans-serif; margin: 0; background: #14213d; color: #f7f7f7; }
+  main { max-width: 46em; margin: 12vh auto; padding: 0 2em; }
+  h1 { font-size: 2.4em; margin: 0 0 .3em; color: #fca311; }
+  .badge { display: inline-block; padding: .2em .8em; border-radius: 1em; background: #2b3a5f; }
+  #playback.playing { background: #2a9d8f; }
+  #playback.blocked { background: #c1121f; }
+</style>
+</head>
+<body>
+<main>
+  <h1>Lumenfold demo</h1>
+  <p id="where">__WHERE__</p>
+  <p>Served by the demo host on port <strong>__PORT__</strong>.</p>
+  <p>Tone: <span id="playback" class="badge">starting&hellip;</span></p>
+</main>
+<script>
+"use strict";
+// A 440 Hz tone of 0.6 s as a 16-bit mono WAV, made here so the page needs nothing else.
+function toneWav(seconds, frequency) {
+  const rate = 22050, count = Math.floor(rate * seconds);
+  const view = new DataView(new ArrayBuffer(44 + count * 2));
+  const text = (at, s) => { for (let i = 0; i < s.length; i++) view.setUint8(at + i, s.charCodeAt(i)); };
+  text(0, "RIFF"); view.setUint32(4, 36 + count * 2, true); text(8, "WAVE");
+  text(12, "fmt "); view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
+  view.setUint32(24, rate, true); view.setUint32(28, rate * 2, true); view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true); text(36, "data"); view.setUint32(40, count * 2, true);
+  for (let i = 0; i < count; i++) {
+    const fade = Math.min(1, i / 400, (count - i) / 400);
+    view.setInt16(44 + i * 2, Math.sin(2 * Math.PI * frequency * i / rate) * 12000 * fade, true);
+  }
+  return new Blob([view], { type: "audio/wav" });
+}
+
+function report(state, detail) {
+  const badge = document.getElementById("playback");
+  badge.textContent = state + (detail ? " (" + detail + ")" : "");
+  badge.className = "badge " + state;
+  fetch("/status", { method: "POST", headers: { "Content-Type": "application/json" },
+                     body: JSON.stringify({ playback: state, detail: detail || "" }) });
+}
+
+const audio = new Audio(URL.createObjectURL(toneWav(0.6, 440)));
+audio.play().then(() => report("playing"), error => report("blocked", error.name));
+</script>
+</body>
+</html>
+"""
+
+
+class DemoHandler(http.server.BaseHTTPRequestHandler):
+    server_version = "LumenfoldDemo/1"
+
+    def do_GET(self):
+        if self.path == "/":
+            self.send(200, "text/html; charset=utf-8", self.server.page.encode())
+        elif self.path == "/status":
+            with self.server.lock:
+                body = json.dumps(self.server.status).encode()
+            self.send(200, "application/json", body)
+        else:
+            self.send(404, "text/plain", b"not found\n")
+
+    def do_POST(self):
+        if self.path != "/status":
+            self.send(404, "text/plain", b"not found\n")
+            return
+        length = min(int(self.headers.get("Content-Length", "0")), 4096)
+        try:
+            report = json.loads(self.rfile.read(length) or b"{}")
+        except ValueError:
+            self.send(400, "text/plain", b"bad report\n")
+            return
+        with self.server.lock:
+            self.server.status = {"playback": str(report.get("playback", "")), "detail": str(report.get("detail", ""))}
+        self.send(204, None, b"")
+
+    def send(self, code, content_type, body):
+        self.send_response(code)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def write_port_file(port):
+    """Writes the port so that the launcher only ever reads a whole number."""
+    fd, temporary = tempfile.mkstemp(prefix=".launcher.port.", dir=INSTALL_DIR)
+    try:
+        with os.fdopen(fd, "w", encoding="ascii") as file:
+            file.write(f"{port}\n")
+        os.replace(temporary, INSTALL_DIR / PORT_FILE)
+    except BaseException:
+        Path(temporary).unlink(missing_ok=True)
+        raise
+
+
+def start(in_launcher):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DemoHandler)
+    server.daemon_threads = True
+    server.lock = threading.Lock()
+    server.status = {"playback": "not reported", "detail": ""}
+    port = server.server_address[1]
+    where = ("This page runs inside the Lumenfold launcher window." if in_launcher
+             else "This page was opened in your default browser.")
+    server.page = PAGE.replace("__WHERE__", where).replace("__PORT__", str(port))
+    write_port_file(port)
+    return server
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--no-browser", action="store_true", help="serve for the launcher's window only")
+    options = parser.parse_args()
+    try:
+        server = start(options.no_browser)
+    except Exception:
+        (INSTALL_DIR / ERROR_FILE).write_text("The demo host could not start:\n" + traceback.format_exc(),
+                                              encoding="utf-8")
+        return 1
+    if not options.no_browser:
+        webbrowser.open(f"http://127.0.0.1:{server.server_address[1]}/")
+    server.serve_forever()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,32 @@
+// Finding a host that is ready: the port file it writes, and a connection to that port on 127.0.0.1.
+#pragma once
+
+#include "platform.h"
+
+namespace lumenfold {
+
+inline constexpr int kWaitAttempts = 80;
+inline constexpr int kPauseMilliseconds = 100;
+
+// The number in "launcher.port" under dir: leading white space, an optional sign, decimal digits, clamped to
+// the int range; 0 when the file cannot be read or holds no number.
+int read_port(const PathString& dir);
+
+// A port the launcher may probe and show: a TCP port, 1 to 65535. Larger numbers are no port, so the probe
+// (which only sends the low 16 bits) and the page address can never name different ports.
+inline bool is_candidate_port(int port) { return port > 0 && port <= 65535; }
+
+// True when a TCP connection to 127.0.0.1:port is accepted. Nothing is sent; the socket is closed at once.
+bool port_open(int port);
+
+void pause_milliseconds(int milliseconds);
+
+// Called after each failed attempt of wait_port; the real one pauses kPauseMilliseconds.
+using AttemptPause = void (*)();
+void pause_between_attempts();
+
+// Reads the port file and probes, up to kWaitAttempts times, pausing after every failed attempt. Returns the
+// first candidate port that accepted a connection, or 0 once every attempt failed.
+int wait_port(const PathString& dir, AttemptPause pause = pause_between_attempts);
+
+}  // namespace lumenfold

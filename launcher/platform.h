@@ -1,0 +1,45 @@
+// The one place where the two builds differ in plain values: the string form of paths, what identifies a
+// started host, where the bundled interpreter and host script lie, and the texts the user reads.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "texts.h"
+
+namespace lumenfold {
+
+// A path in the platform's own form: UTF-16 on Windows, bytes on POSIX.
+using PathString = std::filesystem::path::string_type;
+using PathChar = PathString::value_type;
+
+#ifdef _WIN32
+#define LUMENFOLD_PATH(text) L##text
+// The host's process HANDLE, null when the launcher started none.
+using HostHandle = void*;
+inline constexpr const MessageTexts& kMessages = kWindowsMessages;
+#else
+#define LUMENFOLD_PATH(text) text
+// The host's process id, 0 when the launcher started none.
+using HostHandle = int;
+inline constexpr const MessageTexts& kMessages = kLinuxMessages;
+#endif
+
+// Where the bundled interpreter and host script lie, as suffixes of the install directory. Only the first
+// choice of each pair is tested for existence.
+struct HostLayout {
+  const PathChar* interpreter;
+  const PathChar* fallback_interpreter;
+  const PathChar* script;
+  const PathChar* fallback_script;
+};
+
+#ifdef _WIN32
+inline constexpr HostLayout kHostLayout{L"\\python\\pythonw.exe", L"\\python\\python.exe",
+                                        L"\\scripts\\launcher_host.py", L"\\launcher\\launcher_host.py"};
+#else
+inline constexpr HostLayout kHostLayout{"/python/bin/python3", "/python/bin/python", "/scripts/launcher_host.py",
+                                        "/launcher/launcher_host.py"};
+#endif
+
+}  // namespace lumenfold

@@ -1,0 +1,173 @@
+#include "discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+using lumenfold::port_open;
+using lumenfold::read_port;
+using lumenfold::wait_port;
+using testing_support::Listener;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+struct PortFileCase {
+  const char* name;
+  std::string bytes;
+  int expected;
+};
+void PrintTo(const PortFileCase& value, std::ostream* out) { *out << value.name; }
+
+
+class ReadPortTest : public ::testing::TestWithParam<PortFileCase> {};
+
+TEST_P(ReadPortTest, ReadsTheFirstNumberByTheStreamRules) {
+  const TempDir dir;
+  write_file(dir.path() / "launcher.port", GetParam().bytes);
+  EXPECT_EQ(read_port(dir.path().native()), GetParam().expected);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    PortFiles, ReadPortTest,
+    ::testing::Values(PortFileCase{"Plain", "8080", 8080}, PortFileCase{"LineFeed", "8080\n", 8080},
+                      PortFileCase{"CrLf", "8080\r\n", 8080},
+                      PortFileCase{"WhiteSpaceAround", " \t\r\n\v\f8080 \r\n\n", 8080},
+                      PortFileCase{"PlusSign", "+8080", 8080}, PortFileCase{"LeadingZeros", "008080", 8080},
+                      PortFileCase{"TrailingText", "8080abc", 8080}, PortFileCase{"TwoNumbers", "8080 9090", 8080},
+                      PortFileCase{"Fraction", "8080.5", 8080}, PortFileCase{"Exponent", "1e3", 1},
+                      PortFileCase{"Hexadecimal", "0x1F90", 0}, PortFileCase{"Grouping", "8,080", 8},
+                      PortFileCase{"Empty", "", 0}, PortFileCase{"WhiteSpaceOnly", " \r\n\t", 0},
+                      PortFileCase{"Letters", "port", 0}, PortFileCase{"SignAlone", "+", 0},
+                      PortFileCase{"SignThenSpace", "- 8080", 0}, PortFileCase{"TwoSigns", "+-8080", 0},
+                      PortFileCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF" "8080", 0},
+                      PortFileCase{"Utf16ByteOrderMark", "\xFF\xFE" "8\0" "0\0"s, 0},
+                      PortFileCase{"Utf16WithoutMark", "8\0" "0\0" "8\0" "0\0"s, 8},
+                      PortFileCase{"HighByteIsNoSpace", "\xA0" "8080", 0},
+                      PortFileCase{"NulFirst", "\0" "8080"s, 0}, PortFileCase{"Negative", "-42", -42},
+                      PortFileCase{"Zero", "0", 0}, PortFileCase{"LargestInt", "2147483647", INT_MAX},
+                      PortFileCase{"ClampedHigh", "99999999999", INT_MAX},
+                      PortFileCase{"ClampedLow", "-99999999999", INT_MIN},
+                      PortFileCase{"LongRunOfDigits", std::string(5000, '9'), INT_MAX},
+                      PortFileCase{"AboveTcpRange", "70000", 70000}),
+    [](const ::testing::TestParamInfo<PortFileCase>& info) { return info.param.name; });
+
+TEST(ReadPort, NoFileOrADirectoryGivesZero) {
+  const TempDir dir;
+  EXPECT_EQ(read_port(dir.path().native()), 0);
+  std::filesystem::create_directory(dir.path() / "launcher.port");
+  EXPECT_EQ(read_port(dir.path().native()), 0);
+}
+
+TEST(ReadPort, ADirectoryWithSpacesAndNonAsciiLetters) {
+  const TempDir dir("lumenfold Ünïcødé ordner");
+  write_file(dir.path() / "launcher.port", "4321\n");
+  EXPECT_EQ(read_port(dir.path().native()), 4321);
+}
+
+TEST(PortOpen, ConnectsToAListenerAndSendsNothing) {
+  Listener listener;
+  EXPECT_TRUE(port_open(listener.port()));
+  // The probe's connection was closed without a byte.
+  EXPECT_EQ(listener.accept_and_read(), "");
+}
+
+TEST(PortOpen, APortWithoutListenerIsClosed) { EXPECT_FALSE(port_open(testing_support::closed_port())); }
+
+// wait_port's pause is the seam: each test's pause counts attempts and changes the port file between them.
+struct WaitScript {
+  static inline int pauses = 0;
+  static inline std::function<void(int)> on_pause;
+  static void pause() {
+    ++pauses;
+    if (on_pause) on_pause(pauses);
+  }
+  WaitScript(std::function<void(int)> action) {
+    pauses = 0;
+    on_pause = std::move(action);
+  }
+  ~WaitScript() { on_pause = nullptr; }
+};
+
+TEST(WaitPort, AReadyHostIsFoundWithoutAnyPause) {
+  const TempDir dir;
+  Listener listener;
+  write_file(dir.path() / "launcher.port", std::to_string(listener.port()) + "\n");
+  WaitScript script(nullptr);
+  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), listener.port());
+  EXPECT_EQ(WaitScript::pauses, 0);
+}
+
+TEST(WaitPort, FollowsAPortFileWrittenLate) {
+  const TempDir dir;
+  Listener listener;
+  WaitScript script([&](int pauses) {
+    if (pauses == 3) write_file(dir.path() / "launcher.port", std::to_string(listener.port()));
+  });
+  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), listener.port());
+  EXPECT_EQ(WaitScript::pauses, 3);
+}
+
+TEST(WaitPort, FollowsAPortFileRewrittenWithAnotherPort) {
+  const TempDir dir;
+  Listener listener;
+  write_file(dir.path() / "launcher.port", std::to_string(testing_support::closed_port()));
+  WaitScript script([&](int pauses) {
+    if (pauses == 2) write_file(dir.path() / "launcher.port", std::to_string(listener.port()));
+  });
+  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), listener.port());
+  EXPECT_EQ(WaitScript::pauses, 2);
+}
+
+TEST(WaitPort, GivesUpAfterEightyAttemptsWithAPauseAfterTheLast) {
+  const TempDir dir;
+  int reads_seen = 0;
+  // A fresh number each time shows that every attempt reads the file again.
+  WaitScript script([&](int pauses) {
+    write_file(dir.path() / "launcher.port", std::to_string(-pauses));
+    reads_seen = pauses;
+  });
+  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), 0);
+  EXPECT_EQ(WaitScript::pauses, 80);
+  EXPECT_EQ(reads_seen, 80);
+}
+
+TEST(WaitPort, APortAboveTheTcpRangeIsNeverProbed) {
+  const TempDir dir;
+  Listener listener;
+  // Its low 16 bits name the listener: a probe of it would succeed and the page would name another port.
+  write_file(dir.path() / "launcher.port", std::to_string(listener.port() + 65536));
+  WaitScript script(nullptr);
+  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), 0);
+  EXPECT_EQ(WaitScript::pauses, 80);
+}
+
+TEST(WaitPort, TheRealPauseIsTaken) {
+  const TempDir dir;
+  Listener listener;
+  // A host that writes its port while the launcher already waits; the default pause lets it happen.
+  std::thread writer([&] {
+    testing_support::sleep_ms(250);
+    write_file(dir.path() / "launcher.port", std::to_string(listener.port()));
+  });
+  EXPECT_EQ(wait_port(dir.path().native()), listener.port());
+  writer.join();
+}
+
+TEST(CandidatePort, OnlyTcpPortsCount) {
+  EXPECT_FALSE(lumenfold::is_candidate_port(INT_MIN));
+  EXPECT_FALSE(lumenfold::is_candidate_port(0));
+  EXPECT_TRUE(lumenfold::is_candidate_port(1));
+  EXPECT_TRUE(lumenfold::is_candidate_port(65535));
+  EXPECT_FALSE(lumenfold::is_candidate_port(65536));
+  EXPECT_FALSE(lumenfold::is_candidate_port(INT_MAX));
+}
+
+}  // namespace

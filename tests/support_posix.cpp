@@ -1,0 +1,111 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support_posix.h"
+
+namespace testing_support {
+
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+int bound_socket() {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback(0);
+  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("cannot bind a loopback socket");
+  return sock;
+}
+
+int port_of(int sock) {
+  sockaddr_in addr{};
+  socklen_t length = sizeof addr;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
+  return ntohs(addr.sin_port);
+}
+
+// Fields of /proc/PID/stat after the command name: state, then parent pid.
+bool stat_fields(pid_t pid, char& state, pid_t& parent) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return false;
+  std::istringstream rest(text.substr(end_of_name + 1));
+  return static_cast<bool>(rest >> state >> parent);
+}
+
+}  // namespace
+
+Listener::Listener() {
+  const int sock = bound_socket();
+  listen(sock, 16);
+  socket_ = sock;
+  port_ = port_of(sock);
+}
+
+Listener::~Listener() { close(static_cast<int>(socket_)); }
+
+std::string Listener::accept_and_read() {
+  const int peer = accept(static_cast<int>(socket_), nullptr, nullptr);
+  std::string received;
+  char buffer[256];
+  ssize_t count;
+  while ((count = read(peer, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(count));
+  close(peer);
+  return received;
+}
+
+int closed_port() {
+  const int sock = bound_socket();
+  const int port = port_of(sock);
+  close(sock);
+  return port;
+}
+
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    char state;
+    pid_t parent;
+    if (pid > 0 && stat_fields(pid, state, parent) && parent == getpid()) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+bool running(pid_t pid) {
+  char state;
+  pid_t parent;
+  return stat_fields(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+int reap(pid_t pid, int timeout_ms) {
+  int status = -1;
+  const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms);
+  return ended ? status : -1;
+}
+
+void install_demo(const fs::path& dir) {
+  fs::create_directories(dir / "python" / "bin");
+  fs::create_directories(dir / "scripts");
+  fs::create_symlink("/usr/bin/python3", dir / "python" / "bin" / "python3");
+  fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "demo" / "launcher_host.py", dir / "scripts" / "launcher_host.py");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,22 @@
+// POSIX-only helpers: child processes of the test and an install directory with the demo host.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include "support.h"
+
+namespace testing_support {
+
+// The test process's children that have not been reaped, zombies included.
+std::vector<pid_t> child_processes();
+// True while pid runs (a zombie has ended).
+bool running(pid_t pid);
+// Reaps pid and returns its wait status; -1 when it is not a child or does not end within timeout_ms.
+int reap(pid_t pid, int timeout_ms = 10000);
+
+// An install directory holding python/bin/python3 (the system interpreter) and scripts/launcher_host.py.
+void install_demo(const fs::path& dir);
+
+}  // namespace testing_support
