@@ -1,0 +1,189 @@
+// The real Linux launcher, in a real window on a private X server, with real hosts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "processes.h"
+#include "support.h"
+#include "support_posix.h"
+#include "texts.h"
+#include "x11_session.h"
+
+namespace {
+
+using namespace e2e;
+using testing_support::eventually;
+using testing_support::install_demo;
+using testing_support::TempDir;
+using testing_support::write_file;
+using testing_support::write_script;
+
+// Reaps a host that the launcher left to this process; its wait status, or -1.
+int reap_host(pid_t host) {
+  int status = -1;
+  const bool reaped = eventually([&] { return waitpid(host, &status, WNOHANG) == host; }, 10000);
+  return reaped ? status : -1;
+}
+
+bool killed(int status) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+int port_in(const fs::path& dir) { return std::atoi(read_text(dir / "launcher.port").c_str()); }
+
+class LinuxLauncher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    become_subreaper();
+    xvfb_ = new Xvfb();
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  void SetUp() override { fs::create_directories(dir_); }
+
+  void TearDown() override {
+    // The engine's helpers end on their own once the launcher is gone; anything else still running is a leak.
+    eventually([] {
+      for (pid_t child : children_of(getpid()))
+        if (child != xvfb_->pid() && alive(child)) return false;
+      return true;
+    });
+    EXPECT_EQ(kill_leftovers(xvfb_->pid()), 0) << "processes were left running";
+  }
+
+  std::map<std::string, std::string> environment(bool with_display = true) const {
+    return {{"DISPLAY", with_display ? xvfb_->display() : ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"HOME", (temp_.path() / "home").string()},
+            {"XDG_DATA_HOME", (temp_.path() / "home/data").string()},
+            {"XDG_CACHE_HOME", (temp_.path() / "home/cache").string()}};
+  }
+
+  Started launch(bool with_display = true) {
+    fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
+    return start(dir_ / "lumenfold", environment(with_display), temp_.path() / "output.txt");
+  }
+
+  static Xvfb* xvfb_;
+  TempDir temp_{"lumenfold e2e"};
+  const fs::path dir_ = temp_.path() / "Install Dir ünïcode";
+  X11 x11_{xvfb_->display()};
+};
+
+Xvfb* LinuxLauncher::xvfb_ = nullptr;
+
+TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
+  install_demo(dir_);
+  std::vector<std::string> expected_files = tree_of(dir_);
+  expected_files.push_back("launcher.port");
+  expected_files.push_back("lumenfold");
+  std::sort(expected_files.begin(), expected_files.end());
+
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_EQ(window.width, 1280);
+  EXPECT_EQ(window.height, 800);
+
+  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(command_line_of(hosts[0]), (dir_ / "python/bin/python3").string() + " " +
+                                           (dir_ / "scripts/launcher_host.py").string() + " --no-browser ");
+  const int port = port_in(dir_);
+  std::string status;
+  EXPECT_TRUE(eventually([&] {
+    status = http_get(port, "/status");
+    return status.find("\"playback\": \"playing\"") != std::string::npos;
+  }, 20000)) << status;
+
+  x11_.request_close(window.id);
+  EXPECT_EQ(wait_exit(run.pid, 15000), 0) << read_text(run.output);
+  EXPECT_TRUE(killed(reap_host(hosts[0])));
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+  // The launcher wrote nothing: all that is new in the install directory is the host's port file.
+  EXPECT_EQ(tree_of(dir_), expected_files);
+  // The browser's profile and cache live in the user's XDG folders under the executable's name.
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "home/data/lumenfold") ||
+              fs::is_directory(temp_.path() / "home/cache/lumenfold"));
+}
+
+TEST_F(LinuxLauncher, AServiceAlreadyServingIsShownAndStillAnswersAfterwards) {
+  install_demo(dir_);
+  const pid_t served = start(dir_ / "python/bin/python3", {}, temp_.path() / "service.txt",
+                             {(dir_ / "scripts/launcher_host.py").string(), "--no-browser"})
+                           .pid;
+  ASSERT_TRUE(eventually([&] { return port_in(dir_) > 0 && !http_get(port_in(dir_), "/").empty(); }));
+  const int port = port_in(dir_);
+
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_TRUE(children_running(run.pid, "launcher_host.py").empty());
+  x11_.request_close(window.id);
+  EXPECT_EQ(wait_exit(run.pid, 15000), 0);
+  EXPECT_NE(http_get(port, "/").find("Lumenfold demo"), std::string::npos);
+  EXPECT_TRUE(alive(served));
+  kill(served, SIGKILL);
+  waitpid(served, nullptr, 0);
+}
+
+TEST_F(LinuxLauncher, NoInterpreterShowsTheDialogThatReturnDismisses) {
+  write_file(dir_ / "scripts/launcher_host.py", "");
+  const Started run = launch();
+  const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 20000);
+  ASSERT_NE(dialog.id, 0u) << read_text(run.output);
+  x11_.press_return(dialog.id);
+  EXPECT_EQ(wait_exit(run.pid, 10000), 1);
+  EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 2000));
+}
+
+TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) {
+  write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexec sleep 600\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Started run = launch();
+  std::vector<pid_t> hosts;
+  ASSERT_TRUE(eventually([&] { return (hosts = children_running(run.pid, "sleep")).size() == 1; }));
+
+  const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(dialog.id, 0u) << read_text(run.output);
+  // Eighty attempts, each followed by a 100 ms pause, come before the message.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(7900));
+  EXPECT_TRUE(alive(hosts[0]));
+  testing_support::sleep_ms(300);
+  EXPECT_TRUE(alive(hosts[0])) << "the host was stopped while the message was on screen";
+
+  x11_.press_return(dialog.id);
+  EXPECT_EQ(wait_exit(run.pid, 10000), 1);
+  EXPECT_TRUE(killed(reap_host(hosts[0])));
+}
+
+struct NoDisplayCase {
+  const char* name;
+  bool interpreter;
+  const char* message;
+};
+void PrintTo(const NoDisplayCase& value, std::ostream* out) { *out << value.name; }
+
+class NoDisplay : public LinuxLauncher, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplay, TheMessageGoesToStandardError) {
+  if (GetParam().interpreter)
+    install_demo(dir_);
+  else
+    write_file(dir_ / "scripts/launcher_host.py", "");
+  const Started run = launch(false);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+  EXPECT_NE(read_text(run.output).find(std::string(GetParam().message) + "\n"), std::string::npos)
+      << read_text(run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, NoDisplay,
+    ::testing::Values(NoDisplayCase{"HostReadyButNoWindow", true, lumenfold::kLinuxMessages.browser_missing},
+                      NoDisplayCase{"NoInterpreter", false, lumenfold::kLinuxMessages.interpreter_missing}),
+    [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "processes.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+bool stat_of(pid_t pid, char& state, pid_t& parent) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return false;
+  std::istringstream rest(text.substr(end_of_name + 1));
+  return static_cast<bool>(rest >> state >> parent);
+}
+
+}  // namespace
+
+void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+Started start(const fs::path& program, const std::map<std::string, std::string>& environment,
+              const fs::path& output, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return {pid, output};
+}
+
+int wait_exit(pid_t pid, int timeout_ms) {
+  int status = 0;
+  for (int waited = 0; waited <= timeout_ms; waited += 20) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    char state;
+    pid_t its_parent;
+    if (pid > 0 && stat_of(pid, state, its_parent) && its_parent == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+std::string command_line_of(pid_t pid) {
+  std::string text = read_text("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+std::vector<pid_t> children_running(pid_t parent, const std::string& text) {
+  std::vector<pid_t> found;
+  for (pid_t child : children_of(parent))
+    if (command_line_of(child).find(text) != std::string::npos) found.push_back(child);
+  return found;
+}
+
+bool alive(pid_t pid) {
+  char state;
+  pid_t parent;
+  return stat_of(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+int kill_leftovers(pid_t keep) {
+  int alive_count = 0;
+  for (pid_t child : children_of(getpid())) {
+    if (child == keep) continue;
+    if (alive(child)) ++alive_count;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return alive_count;
+}
+
+std::string http_get(int port, const std::string& path) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string response;
+  if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(sock, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      ssize_t count;
+      while ((count = read(sock, buffer, sizeof buffer)) > 0) response.append(buffer, static_cast<size_t>(count));
+    }
+  }
+  close(sock);
+  const auto body = response.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> tree_of(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) entries.push_back(fs::relative(entry.path(), dir));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace e2e

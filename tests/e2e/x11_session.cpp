@@ -1,0 +1,152 @@
+#include "x11_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+// Windows come and go under the tests' feet; a request about one that is gone is no reason to stop.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+std::string title_of(Display* display, Window window) {
+  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+// Top-level windows are the root's children; with no window manager they are the clients themselves, and a
+// reparenting one (Wine's desktop, say) puts the client one level down.
+void collect(Display* display, Window window, int depth, const std::string& title, std::vector<WindowInfo>& out) {
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (title_of(display, children[i]) == title)
+      out.push_back({children[i], attributes.width, attributes.height});
+    else if (depth < 2)
+      collect(display, children[i], depth + 1, title, out);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+Xvfb::Xvfb(const std::string& screen) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(pipe_fds[0]);
+    const std::string fd = std::to_string(pipe_fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           "-dpi", "96", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char buffer[32] = {};
+  const ssize_t count = read(pipe_fds[0], buffer, sizeof buffer - 1);
+  close(pipe_fds[0]);
+  if (count <= 0) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + std::string(buffer, static_cast<size_t>(count - (buffer[count - 1] == '\n' ? 1 : 0)));
+}
+
+Xvfb::~Xvfb() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+X11::X11(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+  XSetErrorHandler(ignore_errors);
+}
+
+X11::~X11() { XCloseDisplay(as_display(display_)); }
+
+std::vector<WindowInfo> X11::windows_titled(const std::string& title) {
+  Display* display = as_display(display_);
+  std::vector<WindowInfo> found;
+  XSync(display, False);
+  collect(display, DefaultRootWindow(display), 0, title, found);
+  return found;
+}
+
+WindowInfo X11::wait_for_window(const std::string& title, int timeout_ms, unsigned long except) {
+  for (int waited = 0; waited <= timeout_ms; waited += 50) {
+    for (const WindowInfo& window : windows_titled(title))
+      if (window.id != except) return window;
+    pause_ms(50);
+  }
+  return {};
+}
+
+bool X11::wait_until_gone(unsigned long window, int timeout_ms) {
+  Display* display = as_display(display_);
+  for (int waited = 0; waited <= timeout_ms; waited += 50) {
+    XSync(display, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return true;
+    pause_ms(50);
+  }
+  return false;
+}
+
+void X11::request_close(unsigned long window) {
+  Display* display = as_display(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+void X11::press_return(unsigned long window) {
+  Display* display = as_display(display_);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  pause_ms(100);
+  const KeyCode key = XKeysymToKeycode(display, XK_Return);
+  XTestFakeKeyEvent(display, key, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XSync(display, False);
+}
+
+}  // namespace e2e

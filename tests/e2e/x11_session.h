@@ -1,0 +1,53 @@
+// A private X server (Xvfb on a free display) and the few things a person does to windows on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Starts Xvfb on a display number that it picks itself; stops it by its pid.
+class Xvfb {
+ public:
+  explicit Xvfb(const std::string& screen = "1600x1000x24");
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct WindowInfo {
+  unsigned long id = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class X11 {
+ public:
+  explicit X11(const std::string& display);
+  ~X11();
+  X11(const X11&) = delete;
+  X11& operator=(const X11&) = delete;
+
+  // Viewable top-level windows whose title is title, at this moment.
+  std::vector<WindowInfo> windows_titled(const std::string& title);
+  // Waits up to timeout_ms for a viewable window titled title (and, when given, not one of except).
+  WindowInfo wait_for_window(const std::string& title, int timeout_ms, unsigned long except = 0);
+  bool wait_until_gone(unsigned long window, int timeout_ms);
+  // The window manager's close request (WM_DELETE_WINDOW), as a close button sends it.
+  void request_close(unsigned long window);
+  // Focuses the window and types Return on the keyboard.
+  void press_return(unsigned long window);
+
+ private:
+  void* display_;
+};
+
+}  // namespace e2e
