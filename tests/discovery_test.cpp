@@ -66,8 +66,8 @@ TEST(ReadPort, NoFileOrADirectoryGivesZero) {
   EXPECT_EQ(read_port(dir.path().native()), 0);
 }
 
-TEST(ReadPort, ADirectoryWithSpacesAndNonAsciiLetters) {
-  const TempDir dir("lumenfold Ünïcødé ordner");
+TEST(ReadPort, ADirectoryWithSpacesAndLettersOutsideAnyAnsiCodePage) {
+  const TempDir dir("lumenfold Ελληνικά 漢字 ordner");
   write_file(dir.path() / "launcher.port", "4321\n");
   EXPECT_EQ(read_port(dir.path().native()), 4321);
 }

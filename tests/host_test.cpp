@@ -58,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CandidateCase>& info) { return info.param.name; });
 
 TEST(HostCommand, PathsAreConcatenatedWithoutAnySeparatorAdded) {
-  const PathString root = LUMENFOLD_PATH("/nonexistent-lumenfold-root/");
+  // A directory that ends in a separator, as a drive root does, gives a doubled one.
+#ifdef _WIN32
+  const PathString root = L"C:\\";
+#else
+  const PathString root = "/nonexistent-lumenfold-root/";
+#endif
   const lumenfold::HostCommand command = host_command(root);
   EXPECT_EQ(command.python, root + kHostLayout.fallback_interpreter);
   EXPECT_EQ(command.script, root + kHostLayout.fallback_script);

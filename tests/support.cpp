@@ -12,7 +12,7 @@ TempDir::TempDir(const std::string& name_part) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate =
-        fs::temp_directory_path() / (name_part + " " + std::to_string(random()) + std::to_string(attempt));
+        fs::temp_directory_path() / fs::u8path(name_part + " " + std::to_string(random()) + std::to_string(attempt));
     if (fs::create_directory(candidate)) {
       path_ = candidate;
       return;

@@ -16,7 +16,7 @@ namespace lumenfold {
 PathString exe_dir() {
   std::error_code error;
   // read_symlink grows its buffer until the whole target fits.
-  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().native();
+  return parent_directory(std::filesystem::read_symlink("/proc/self/exe", error).native());
 }
 
 SocketsSession::SocketsSession() = default;

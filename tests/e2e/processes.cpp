@@ -33,28 +33,58 @@ bool stat_of(pid_t pid, char& state, pid_t& parent) {
 
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-Started start(const fs::path& program, const std::map<std::string, std::string>& environment,
-              const fs::path& output, const std::vector<std::string>& arguments) {
+namespace {
+
+void exec_with(const fs::path& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment) {
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  for (const auto& [name, value] : environment) {
+    if (value.empty())
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
+  }
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment) {
+  // Output goes through a file, not a pipe: a server the program starts (Wine's) may keep it open for long.
+  char name[] = "/tmp/lumenfold-output-XXXXXX";
+  const int out = mkstemp(name);
   const pid_t pid = fork();
   if (pid == 0) {
-    for (const auto& [name, value] : environment) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(null, 2);
+    exec_with(program, arguments, environment);
+  }
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Finished finished{read_text(name), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  unlink(name);
+  return finished;
+}
+
+Started start(const fs::path& program, const std::map<std::string, std::string>& environment,
+              const fs::path& output, const std::vector<std::string>& arguments) {
+  const pid_t pid = fork();
+  if (pid == 0) {
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_with(program, arguments, environment);
   }
   return {pid, output};
 }

@@ -27,6 +27,14 @@ Started start(const fs::path& program, const std::map<std::string, std::string>&
 // Waits for pid to exit; returns its exit code, or -1 (after killing it) when it outlives timeout_ms.
 int wait_exit(pid_t pid, int timeout_ms);
 
+// Runs program on arguments to its end and returns what it printed on standard output, and its exit code.
+struct Finished {
+  std::string output;
+  int code = -1;
+};
+Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment);
+
 std::vector<pid_t> children_of(pid_t parent);
 std::string command_line_of(pid_t pid);
 // The children of parent whose command line mentions text.

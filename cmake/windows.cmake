@@ -1,0 +1,18 @@
+# Windows: a GUI-subsystem program with WinMain, no resources, linked statically so that it needs only the
+# system's DLLs.
+target_sources(lumenfold_core PRIVATE
+  launcher/win32/os.cpp
+  launcher/win32/process.cpp)
+target_compile_definitions(lumenfold_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+target_link_libraries(lumenfold_core PUBLIC ws2_32)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(lumenfold_win32 STATIC
+  launcher/win32/desktop.cpp
+  launcher/win32/webview2_runtime.cpp)
+target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core)
+
+add_executable(Lumenfold WIN32 launcher/win32/main.cpp)
+target_link_libraries(Lumenfold PRIVATE lumenfold_win32)
+set_target_properties(Lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(Lumenfold PRIVATE -s)

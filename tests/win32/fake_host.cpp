@@ -1,0 +1,59 @@
+// Stands in for the bundled interpreter in Windows tests. It writes host-command.txt in its working directory
+// (its command line, working directory and process id, one a line, UTF-8), and when the script it was given
+// starts with "ready" it listens on a loopback port and writes launcher.port there. Then it waits forever.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+// Written beside, then moved over, so a reader never sees a part.
+void write_whole(const std::wstring& name, const std::string& text) {
+  const std::wstring temporary = name + L".tmp";
+  {
+    std::ofstream file(temporary.c_str(), std::ios::binary | std::ios::trunc);
+    file << text;
+  }
+  MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t directory[4096] = {};
+  GetCurrentDirectoryW(4096, directory);
+  write_whole(L"host-command.txt", utf8(GetCommandLineW()) + "\n" + utf8(directory) + "\n" +
+                                       std::to_string(GetCurrentProcessId()) + "\n");
+
+  std::string script;
+  if (count >= 2) std::getline(std::ifstream(arguments[1], std::ios::binary), script);
+  if (script.rfind("ready", 0) == 0) {
+    WSADATA wsa{};
+    WSAStartup(0x0202, &wsa);
+    const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(sock, 64);
+    int length = sizeof addr;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
+    write_whole(L"launcher.port", std::to_string(ntohs(addr.sin_port)) + "\n");
+  }
+  Sleep(INFINITE);
+  return 0;
+}

@@ -1,0 +1,82 @@
+// start_host and stop_host with real Windows processes (a stand-in interpreter of ours).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "host.h"
+#include "os.h"
+#include "support.h"
+#include "win32/os_win32.h"
+
+namespace {
+
+using namespace testing_support;
+
+fs::path fake_host() { return fs::path(lumenfold::exe_dir()) / "fake_host.exe"; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0, end;
+  while ((end = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string utf8(const fs::path& path) { return path.u8string(); }
+
+TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory) {
+  const TempDir temp("lumenfold host Ελληνικά with spaces");
+  const fs::path dir = temp.path();
+  fs::create_directories(dir / "python");
+  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
+  write_file(dir / "scripts" / "launcher_host.py", "wait\n");
+
+  const HANDLE host = lumenfold::start_host(dir.native());
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "host-command.txt"); }));
+  const std::vector<std::string> record = lines_of(read_file(dir / "host-command.txt"));
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(record[0], "\"" + utf8(dir) + "\\python\\pythonw.exe\" \"" + utf8(dir) +
+                           "\\scripts\\launcher_host.py\" --no-browser");
+  EXPECT_EQ(record[1], utf8(dir));
+  EXPECT_EQ(std::to_string(GetProcessId(host)), record[2]);
+
+  EXPECT_EQ(WaitForSingleObject(host, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  lumenfold::stop_host(host, 7);
+  ASSERT_EQ(WaitForSingleObject(host, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(host, &code);
+  EXPECT_EQ(code, 7u);
+  CloseHandle(host);
+}
+
+TEST(StartHost, TheFallbackInterpreterIsUsedWhenTheFirstIsMissing) {
+  const TempDir temp;
+  const fs::path dir = temp.path();
+  fs::create_directories(dir / "python");
+  fs::copy_file(fake_host(), dir / "python" / "python.exe");
+  write_file(dir / "launcher" / "launcher_host.py", "wait\n");
+
+  const HANDLE host = lumenfold::start_host(dir.native());
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "host-command.txt"); }));
+  EXPECT_EQ(lines_of(read_file(dir / "host-command.txt")).at(0),
+            "\"" + utf8(dir) + "\\python\\python.exe\" \"" + utf8(dir) + "\\launcher\\launcher_host.py\" --no-browser");
+  lumenfold::stop_host(host, 0);
+  WaitForSingleObject(host, 10000);
+  CloseHandle(host);
+}
+
+TEST(StartHost, NoProcessWithoutAnInterpreterOrWithADirectoryInItsPlace) {
+  const TempDir temp;
+  write_file(temp.path() / "scripts" / "launcher_host.py", "wait\n");
+  EXPECT_EQ(lumenfold::start_host(temp.path().native()), nullptr);
+  // A directory named pythonw.exe counts as present, so the working fallback is never tried.
+  fs::create_directories(temp.path() / "python" / "pythonw.exe");
+  fs::copy_file(fake_host(), temp.path() / "python" / "python.exe");
+  EXPECT_EQ(lumenfold::start_host(temp.path().native()), nullptr);
+  EXPECT_FALSE(fs::exists(temp.path() / "host-command.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// What a person sees of the launcher on Windows, for the end-to-end tests:
+//   wintool message        prints the text of the visible message box titled "Lumenfold" and its style, or exits 1
+//   wintool wait-exit PID  waits for process PID to end and prints its exit code
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+BOOL CALLBACK find_message_box(HWND window, LPARAM found) {
+  wchar_t title[64] = {}, window_class[64] = {};
+  GetWindowTextW(window, title, 64);
+  GetClassNameW(window, window_class, 64);
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 && std::wcscmp(window_class, L"#32770") == 0) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "message") == 0) {
+    HWND box = nullptr;
+    EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&box));
+    if (!box) return 1;
+    wchar_t text[1024] = {};
+    // A message box keeps its text in the static control 0xFFFF and its icon in a static control of its own
+    // (0x14 on Windows, 0x440 in Wine).
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    bool has_icon = false;
+    for (int id : {0x14, 0x440}) {
+      HWND icon = GetDlgItem(box, id);
+      has_icon = has_icon || (icon && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0);
+    }
+    const bool has_owner = GetWindow(box, GW_OWNER) != nullptr;
+    std::printf("%s\nicon=%d owner=%d buttons=%d\n", utf8(text).c_str(), has_icon, has_owner,
+                (GetDlgItem(box, IDOK) ? 1 : 0) + (GetDlgItem(box, IDCANCEL) ? 1 : 0) + (GetDlgItem(box, IDYES) ? 1 : 0));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "wait-exit") == 0) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                 static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    if (!process) return 1;
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    std::printf("%lu\n", code);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: wintool message | wintool wait-exit PID\n");
+  return 2;
+}
