@@ -8,9 +8,11 @@ target_link_libraries(lumenfold_core PUBLIC ws2_32)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_library(lumenfold_win32 STATIC
+  launcher/win32/autoplay_options.cpp
   launcher/win32/desktop.cpp
-  launcher/win32/webview2_runtime.cpp)
-target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core)
+  launcher/win32/webview2_runtime.cpp
+  launcher/win32/webview_window.cpp)
+target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core ole32 shell32 shlwapi user32)
 
 add_executable(Lumenfold WIN32 launcher/win32/main.cpp)
 target_link_libraries(Lumenfold PRIVATE lumenfold_win32)

@@ -14,7 +14,9 @@ int read_port(const PathString& dir) {
   return port;
 }
 
-void pause_between_attempts() { pause_milliseconds(kPauseMilliseconds); }
+void pause_between_attempts() {
+  pause_milliseconds(kPauseMilliseconds);
+}
 
 int wait_port(const PathString& dir, AttemptPause pause) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {

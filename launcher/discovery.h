@@ -14,7 +14,9 @@ int read_port(const PathString& dir);
 
 // A port the launcher may probe and show: a TCP port, 1 to 65535. Larger numbers are no port, so the probe
 // (which only sends the low 16 bits) and the page address can never name different ports.
-inline bool is_candidate_port(int port) { return port > 0 && port <= 65535; }
+inline bool is_candidate_port(int port) {
+  return port > 0 && port <= 65535;
+}
 
 // True when a TCP connection to 127.0.0.1:port is accepted. Nothing is sent; the socket is closed at once.
 bool port_open(int port);

@@ -6,7 +6,9 @@
 
 namespace lumenfold {
 
-std::string page_url(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+std::string page_url(int port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
 
 namespace {
 

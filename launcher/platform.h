@@ -38,8 +38,8 @@ struct HostLayout {
 inline constexpr HostLayout kHostLayout{L"\\python\\pythonw.exe", L"\\python\\python.exe",
                                         L"\\scripts\\launcher_host.py", L"\\launcher\\launcher_host.py"};
 #else
-inline constexpr HostLayout kHostLayout{"/python/bin/python3", "/python/bin/python", "/scripts/launcher_host.py",
-                                        "/launcher/launcher_host.py"};
+inline constexpr HostLayout kHostLayout{"/python/bin/python3", "/python/bin/python",
+                                        "/scripts/launcher_host.py", "/launcher/launcher_host.py"};
 #endif
 
 }  // namespace lumenfold

@@ -37,9 +37,9 @@ TEST(StartHost, RunsTheInterpreterOnTheScriptWithNothingInherited) {
   ASSERT_GT(host, 0);
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "record.txt"); }));
   const std::string record = read_file(dir / "record.txt");
-  const std::string expected = "arg=" + (dir / "python/bin/python3").string() + "\n" + "arg=" +
-                               (dir / "scripts/launcher_host.py").string() + "\n" + "arg=--no-browser\n" +
-                               "cwd=" + fs::canonical(dir).string() + "\n";
+  const std::string expected = "arg=" + (dir / "python/bin/python3").string() + "\n" +
+                               "arg=" + (dir / "scripts/launcher_host.py").string() + "\n" +
+                               "arg=--no-browser\n" + "cwd=" + fs::canonical(dir).string() + "\n";
   EXPECT_EQ(record.substr(0, expected.size()), expected);
   // The shell opens the record file itself as descriptor 1 and may keep a script descriptor of its own; what
   // the launcher passed is standard input, output and error on /dev/null, and nothing else.
@@ -72,7 +72,8 @@ TEST(StartHost, TheFallbackInterpreterRunsTheFallbackScript) {
   const pid_t host = lumenfold::start_host(temp.path().native());
   ASSERT_GT(host, 0);
   EXPECT_EQ(WEXITSTATUS(reap(host)), 0);
-  EXPECT_EQ(read_file(temp.path() / "script.txt"), (temp.path() / "launcher/launcher_host.py").string() + "\n");
+  EXPECT_EQ(read_file(temp.path() / "script.txt"),
+            (temp.path() / "launcher/launcher_host.py").string() + "\n");
 }
 
 }  // namespace

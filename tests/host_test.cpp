@@ -13,7 +13,13 @@ using testing_support::TempDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
-enum Present { kInterpreter = 1, kFallbackInterpreter = 2, kInterpreterDirectory = 4, kScript = 8, kFallbackScript = 16 };
+enum Present {
+  kInterpreter = 1,
+  kFallbackInterpreter = 2,
+  kInterpreterDirectory = 4,
+  kScript = 8,
+  kFallbackScript = 16
+};
 
 struct CandidateCase {
   const char* name;
@@ -21,8 +27,9 @@ struct CandidateCase {
   bool expect_first_interpreter;
   bool expect_first_script;
 };
-void PrintTo(const CandidateCase& value, std::ostream* out) { *out << value.name; }
-
+void PrintTo(const CandidateCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class HostCommandTest : public ::testing::TestWithParam<CandidateCase> {};
 
@@ -48,13 +55,13 @@ TEST_P(HostCommandTest, PicksTheFirstChoiceOnlyWhenItExists) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, HostCommandTest,
-    ::testing::Values(CandidateCase{"BothFirstChoices", kInterpreter | kScript, true, true},
-                      CandidateCase{"AllFour", kInterpreter | kFallbackInterpreter | kScript | kFallbackScript,
-                                    true, true},
-                      CandidateCase{"OnlyFallbackInterpreter", kFallbackInterpreter | kScript, false, true},
-                      CandidateCase{"Nothing", 0, false, false},
-                      CandidateCase{"DirectoryAsInterpreter", kInterpreterDirectory | kScript, true, true},
-                      CandidateCase{"OnlyFallbackScript", kInterpreter | kFallbackScript, true, false}),
+    ::testing::Values(
+        CandidateCase{"BothFirstChoices", kInterpreter | kScript, true, true},
+        CandidateCase{"AllFour", kInterpreter | kFallbackInterpreter | kScript | kFallbackScript, true, true},
+        CandidateCase{"OnlyFallbackInterpreter", kFallbackInterpreter | kScript, false, true},
+        CandidateCase{"Nothing", 0, false, false},
+        CandidateCase{"DirectoryAsInterpreter", kInterpreterDirectory | kScript, true, true},
+        CandidateCase{"OnlyFallbackScript", kInterpreter | kFallbackScript, true, false}),
     [](const ::testing::TestParamInfo<CandidateCase>& info) { return info.param.name; });
 
 TEST(HostCommand, PathsAreConcatenatedWithoutAnySeparatorAdded) {

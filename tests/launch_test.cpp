@@ -44,7 +44,8 @@ class FakeWindow : public lumenfold::Window {
 
 class RecordingDesktop : public lumenfold::Desktop {
  public:
-  RecordingDesktop(RunRecord& run, WindowFailure failure = WindowFailure::kNone) : run_(run), failure_(failure) {}
+  RecordingDesktop(RunRecord& run, WindowFailure failure = WindowFailure::kNone)
+      : run_(run), failure_(failure) {}
   void show_error(const char* text) override {
     run_.events.push_back(std::string("message ") + text);
     for (pid_t child : child_processes())
@@ -66,8 +67,8 @@ class RecordingDesktop : public lumenfold::Desktop {
 };
 
 std::vector<std::string> window_events(int port) {
-  return {"window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port), "run",
-          "window destroyed"};
+  return {"window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port),
+          "run",    "window destroyed"};
 }
 
 template <typename... More>
@@ -80,7 +81,8 @@ std::vector<std::string> concat(std::vector<std::string> first, More... more) {
 void expect_hosts_killed(const std::vector<pid_t>& hosts) {
   for (pid_t host : hosts) {
     const int status = reap(host);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "host " << host << " status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "host " << host << " status " << status;
   }
 }
 
@@ -143,7 +145,8 @@ TEST_F(LaunchTest, AHostThatNeverGetsReadyIsStoppedOnlyAfterTheMessage) {
   write_script(dir / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
   RecordingDesktop desktop(run);
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
-  EXPECT_EQ(run.events, (std::vector<std::string>{std::string("message ") + kMessages.host_not_started, "stop 1"}));
+  EXPECT_EQ(run.events,
+            (std::vector<std::string>{std::string("message ") + kMessages.host_not_started, "stop 1"}));
   const std::vector<pid_t> hosts = child_processes();
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(run.hosts_running_at_message, hosts);
@@ -155,8 +158,9 @@ struct WindowFailureCase {
   WindowFailure failure;
   bool host_started;
 };
-void PrintTo(const WindowFailureCase& value, std::ostream* out) { *out << value.name; }
-
+void PrintTo(const WindowFailureCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class WindowFailureTest : public LaunchTest, public ::testing::WithParamInterface<WindowFailureCase> {};
 
@@ -186,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, WindowFailureTest,
     ::testing::Values(WindowFailureCase{"ConstructionWithStartedHost", WindowFailure::kConstruction, true},
                       WindowFailureCase{"RunWithStartedHost", WindowFailure::kRun, true},
-                      WindowFailureCase{"ConstructionWithServingService", WindowFailure::kConstruction, false}),
+                      WindowFailureCase{"ConstructionWithServingService", WindowFailure::kConstruction,
+                                        false}),
     [](const ::testing::TestParamInfo<WindowFailureCase>& info) { return info.param.name; });
 
 TEST(PageUrl, NamesTheLoopbackAddressAndRoot) {

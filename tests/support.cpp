@@ -12,7 +12,8 @@ TempDir::TempDir(const std::string& name_part) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate =
-        fs::temp_directory_path() / fs::u8path(name_part + " " + std::to_string(random()) + std::to_string(attempt));
+        fs::temp_directory_path() /
+        fs::u8path(name_part + " " + std::to_string(random()) + std::to_string(attempt));
     if (fs::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -43,6 +44,8 @@ void write_script(const fs::path& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void sleep_ms(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 }  // namespace testing_support

@@ -57,7 +57,9 @@ Listener::Listener() {
   port_ = port_of(sock);
 }
 
-Listener::~Listener() { close(static_cast<int>(socket_)); }
+Listener::~Listener() {
+  close(static_cast<int>(socket_));
+}
 
 std::string Listener::accept_and_read() {
   const int peer = accept(static_cast<int>(socket_), nullptr, nullptr);
@@ -105,7 +107,8 @@ void install_demo(const fs::path& dir) {
   fs::create_directories(dir / "python" / "bin");
   fs::create_directories(dir / "scripts");
   fs::create_symlink("/usr/bin/python3", dir / "python" / "bin" / "python3");
-  fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "demo" / "launcher_host.py", dir / "scripts" / "launcher_host.py");
+  fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "demo" / "launcher_host.py",
+                dir / "scripts" / "launcher_host.py");
 }
 
 }  // namespace testing_support

@@ -50,14 +50,17 @@ Listener::Listener() {
   port_ = port_of(sock);
 }
 
-Listener::~Listener() { closesocket(static_cast<SOCKET>(socket_)); }
+Listener::~Listener() {
+  closesocket(static_cast<SOCKET>(socket_));
+}
 
 std::string Listener::accept_and_read() {
   const SOCKET peer = accept(static_cast<SOCKET>(socket_), nullptr, nullptr);
   std::string received;
   char buffer[256];
   int count;
-  while ((count = recv(peer, buffer, sizeof buffer, 0)) > 0) received.append(buffer, static_cast<size_t>(count));
+  while ((count = recv(peer, buffer, sizeof buffer, 0)) > 0)
+    received.append(buffer, static_cast<size_t>(count));
   closesocket(peer);
   return received;
 }

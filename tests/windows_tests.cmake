@@ -16,7 +16,7 @@ add_executable(wintool win32/wintool.cpp)
 set_target_properties(wintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 add_executable(core_tests discovery_test.cpp host_test.cpp win32/os_test.cpp win32/process_test.cpp
-  win32/webview2_runtime_test.cpp)
+  win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp)
 target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main)
 set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(core_tests fake_host)
@@ -29,3 +29,13 @@ if(LUMENFOLD_LINUX_BUILD)
   set_tests_properties(windows_e2e_tests PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
     ENVIRONMENT "LUMENFOLD_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
 endif()
+
+# A WebView2 runtime of our own, as the loader beside the executable and as an installed runtime's engine.
+foreach(kind loader engine)
+  add_library(fake_${kind} SHARED win32/fake_webview2.cpp)
+  target_include_directories(fake_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/launcher)
+  target_link_libraries(fake_${kind} PRIVATE ole32 user32)
+  set_target_properties(fake_${kind} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endforeach()
+target_compile_definitions(fake_loader PRIVATE FAKE_LOADER)
+add_dependencies(core_tests fake_loader fake_engine)

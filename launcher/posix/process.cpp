@@ -31,7 +31,10 @@ HostHandle start_host(const PathString& dir) {
   return error == 0 ? pid : 0;
 }
 
-// The host is never reaped before the launcher exits, so its pid cannot be given to another process meanwhile.
-void stop_host(HostHandle host, int /*exit_code*/) { kill(host, SIGKILL); }
+// The host is never reaped before the launcher exits, so its pid cannot be given to another process
+// meanwhile.
+void stop_host(HostHandle host, int /*exit_code*/) {
+  kill(host, SIGKILL);
+}
 
 }  // namespace lumenfold

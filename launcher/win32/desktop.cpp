@@ -1,10 +1,10 @@
-// Windows only: MessageBoxW for the messages; the window starts by finding a WebView2 runtime.
+// Windows only: MessageBoxW for the messages, and the WebView2 window.
 #include "desktop.h"
 
 #include <windows.h>
 
 #include "os_win32.h"
-#include "webview2_runtime.h"
+#include "webview_window.h"
 
 namespace lumenfold {
 
@@ -13,9 +13,7 @@ void Win32Desktop::show_error(const char* text) {
 }
 
 std::unique_ptr<Window> Win32Desktop::open_window() {
-  const WebView2Runtime runtime = find_webview2_runtime();
-  if (!runtime.found()) throw WindowError("no WebView2 runtime");
-  throw WindowError("the WebView2 window is not built yet");
+  return std::make_unique<WebViewWindow>();
 }
 
 }  // namespace lumenfold

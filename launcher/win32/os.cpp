@@ -24,12 +24,15 @@ std::wstring module_path(unsigned long initial_capacity) {
   }
 }
 
-PathString exe_dir() { return parent_directory(module_path(MAX_PATH)); }
+PathString exe_dir() {
+  return parent_directory(module_path(MAX_PATH));
+}
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int size = static_cast<int>(text.size());
-  std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
+  std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+                    L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
   return wide;
 }
@@ -40,7 +43,9 @@ SocketsSession::SocketsSession() {
   WSAStartup(0x0202, &wsa);
 }
 
-SocketsSession::~SocketsSession() { WSACleanup(); }
+SocketsSession::~SocketsSession() {
+  WSACleanup();
+}
 
 bool port_open(int port) {
   const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -54,6 +59,8 @@ bool port_open(int port) {
   return ok;
 }
 
-void pause_milliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+void pause_milliseconds(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
 
 }  // namespace lumenfold

@@ -23,6 +23,8 @@ HostHandle start_host(const PathString& dir) {
 }
 
 // The handle stays open until the launcher exits, so it always names the process that was started.
-void stop_host(HostHandle host, int exit_code) { TerminateProcess(host, static_cast<UINT>(exit_code)); }
+void stop_host(HostHandle host, int exit_code) {
+  TerminateProcess(host, static_cast<UINT>(exit_code));
+}
 
 }  // namespace lumenfold

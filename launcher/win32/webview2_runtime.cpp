@@ -13,7 +13,8 @@ constexpr unsigned kOldestBuild = 1150;
 
 std::wstring registry_string(HKEY root, const wchar_t* key, const wchar_t* name) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, key, 0, KEY_READ | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) return std::wstring();
+  if (RegOpenKeyExW(root, key, 0, KEY_READ | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS)
+    return std::wstring();
   std::wstring value;
   DWORD type = 0, bytes = 0;
   if (RegQueryValueExW(opened, name, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
@@ -31,7 +32,8 @@ std::wstring registry_string(HKEY root, const wchar_t* key, const wchar_t* name)
 
 template <typename Function>
 Function entry(HMODULE library, const char* name) {
-  return library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+  return library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)))
+                 : nullptr;
 }
 
 }  // namespace
@@ -42,7 +44,8 @@ bool runtime_version_supported(const std::wstring& version_folder) {
   const std::wstring version = folder.substr(folder.find_last_of(L"\\/") + 1);
   unsigned parts[4] = {};
   wchar_t rest = 0;
-  if (std::swscanf(version.c_str(), L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &rest) != 4)
+  if (std::swscanf(version.c_str(), L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &rest) !=
+      4)
     return false;
   return parts[2] >= kOldestBuild;
 }
@@ -66,7 +69,8 @@ WebView2Runtime find_webview2_runtime() {
   const std::wstring engine_path = installed_engine_path();
   if (!engine_path.empty()) {
     HMODULE engine = LoadLibraryW(engine_path.c_str());
-    runtime.engine = entry<CreateWebViewEnvironmentInternal>(engine, "CreateWebViewEnvironmentWithOptionsInternal");
+    runtime.engine =
+        entry<CreateWebViewEnvironmentInternal>(engine, "CreateWebViewEnvironmentWithOptionsInternal");
     if (!runtime.engine && engine) FreeLibrary(engine);
   }
   return runtime;

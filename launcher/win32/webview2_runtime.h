@@ -24,8 +24,8 @@ struct WebView2Runtime {
 // WebView2Loader.dll when it can be loaded and has its entry, otherwise the installed runtime.
 WebView2Runtime find_webview2_runtime();
 
-// The engine library of the installed stable runtime named in the registry (HKLM, then HKCU, 32-bit view), when
-// its version is new enough; empty otherwise.
+// The engine library of the installed stable runtime named in the registry (HKLM, then HKCU, 32-bit view),
+// when its version is new enough; empty otherwise.
 std::wstring installed_engine_path();
 
 // True for a version folder whose last component is a version with a build number of at least 1150.

@@ -27,9 +27,13 @@ int reap_host(pid_t host) {
   return reaped ? status : -1;
 }
 
-bool killed(int status) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+bool killed(int status) {
+  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
-int port_in(const fs::path& dir) { return std::atoi(read_text(dir / "launcher.port").c_str()); }
+int port_in(const fs::path& dir) {
+  return std::atoi(read_text(dir / "launcher.port").c_str());
+}
 
 class LinuxLauncher : public ::testing::Test {
  protected:
@@ -94,10 +98,13 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
                                            (dir_ / "scripts/launcher_host.py").string() + " --no-browser ");
   const int port = port_in(dir_);
   std::string status;
-  EXPECT_TRUE(eventually([&] {
-    status = http_get(port, "/status");
-    return status.find("\"playback\": \"playing\"") != std::string::npos;
-  }, 20000)) << status;
+  EXPECT_TRUE(eventually(
+      [&] {
+        status = http_get(port, "/status");
+        return status.find("\"playback\": \"playing\"") != std::string::npos;
+      },
+      20000))
+      << status;
 
   x11_.request_close(window.id);
   EXPECT_EQ(wait_exit(run.pid, 15000), 0) << read_text(run.output);
@@ -165,7 +172,9 @@ struct NoDisplayCase {
   bool interpreter;
   const char* message;
 };
-void PrintTo(const NoDisplayCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const NoDisplayCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class NoDisplay : public LinuxLauncher, public ::testing::WithParamInterface<NoDisplayCase> {};
 

@@ -31,7 +31,9 @@ bool stat_of(pid_t pid, char& state, pid_t& parent) {
 
 }  // namespace
 
-void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+void become_subreaper() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
 
 namespace {
 
@@ -92,7 +94,8 @@ Started start(const fs::path& program, const std::map<std::string, std::string>&
 int wait_exit(pid_t pid, int timeout_ms) {
   int status = 0;
   for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill(pid, SIGKILL);
@@ -157,7 +160,8 @@ std::string http_get(int port, const std::string& path) {
     if (write(sock, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
       char buffer[4096];
       ssize_t count;
-      while ((count = read(sock, buffer, sizeof buffer)) > 0) response.append(buffer, static_cast<size_t>(count));
+      while ((count = read(sock, buffer, sizeof buffer)) > 0)
+        response.append(buffer, static_cast<size_t>(count));
     }
   }
   close(sock);
@@ -172,7 +176,8 @@ std::string read_text(const fs::path& path) {
 
 std::vector<std::string> tree_of(const fs::path& dir) {
   std::vector<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) entries.push_back(fs::relative(entry.path(), dir));
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    entries.push_back(fs::relative(entry.path(), dir));
   std::sort(entries.begin(), entries.end());
   return entries;
 }

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include "discovery.h"
+#include "launch.h"
 #include "processes.h"
 #include "support.h"
 #include "texts.h"
@@ -17,10 +19,10 @@
 namespace {
 
 using namespace e2e;
+using lumenfold::kWindowsMessages;
 using testing_support::eventually;
 using testing_support::TempDir;
 using testing_support::write_file;
-using lumenfold::kWindowsMessages;
 
 fs::path windows_build() {
   const char* folder = std::getenv("LUMENFOLD_WINDOWS_BUILD");
@@ -51,7 +53,8 @@ class WindowsLauncher : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     become_subreaper();
-    xvfb_ = new Xvfb();
+    // Large enough for the window at 144 DPI and its frame.
+    xvfb_ = new Xvfb("2800x1800x24");
   }
   static void TearDownTestSuite() {
     delete xvfb_;
@@ -97,8 +100,10 @@ class WindowsLauncher : public ::testing::Test {
   }
 
   Started launch() {
-    fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe", fs::copy_options::overwrite_existing);
-    return start("/usr/bin/wine", environment(), temp_.path() / "output.txt", {(dir_ / "Lumenfold.exe").string()});
+    fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe",
+                  fs::copy_options::overwrite_existing);
+    return start("/usr/bin/wine", environment(), temp_.path() / "output.txt",
+                 {(dir_ / "Lumenfold.exe").string()});
   }
 
   Finished wintool(const std::vector<std::string>& arguments) {
@@ -110,11 +115,13 @@ class WindowsLauncher : public ::testing::Test {
   // The text of the launcher's message box once it is on screen, with its style line.
   std::string wait_for_message(int timeout_ms) {
     std::string text;
-    eventually([&] {
-      const Finished found = wintool({"message"});
-      text = found.output;
-      return found.code == 0;
-    }, timeout_ms);
+    eventually(
+        [&] {
+          const Finished found = wintool({"message"});
+          text = found.output;
+          return found.code == 0;
+        },
+        timeout_ms);
     return text;
   }
 
@@ -136,9 +143,37 @@ class WindowsLauncher : public ::testing::Test {
     return watched;
   }
 
+  // Runs Wine's reg.exe, as an installer or a user changing a setting would.
+  int reg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"reg"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_to_end("/usr/bin/wine", words, environment()).code;
+  }
+
+  // What the test runtime saw, a line each.
+  std::vector<std::string> runtime_log(const fs::path& folder) const {
+    return lines_of(read_text(folder / "webview2-log.txt"));
+  }
+
+  std::map<std::string, std::string> launcher_window_facts() {
+    std::map<std::string, std::string> facts;
+    eventually(
+        [&] {
+          const Finished found = wintool({"window"});
+          // "client 1280 800" becomes client: "1280 800".
+          for (const std::string& line : lines_of(found.output)) {
+            const auto space = line.find(' ');
+            facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+          }
+          return found.code == 0;
+        },
+        30000);
+    return facts;
+  }
+
   std::string expected_host_command() const {
-    return "\"" + wine_path(dir_ / "python/pythonw.exe") + "\" \"" + wine_path(dir_ / "scripts/launcher_host.py") +
-           "\" --no-browser";
+    return "\"" + wine_path(dir_ / "python/pythonw.exe") + "\" \"" +
+           wine_path(dir_ / "scripts/launcher_host.py") + "\" --no-browser";
   }
 
   static Xvfb* xvfb_;
@@ -224,5 +259,170 @@ TEST_F(WindowsLauncher, AnInstallPathLongerThan260UnitsStillFindsItsPortFile) {
   EXPECT_EQ(wait_exit(run.pid, 20000), 1);
   EXPECT_FALSE(fs::exists(dir_ / "host-command.txt"));
 }
+
+const char kRuntimeKey[] =
+    "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+size_t count_lines_starting(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+}
+
+// Every attempt asked for the options and got the launcher's constants.
+void expect_options_seen(const std::vector<std::string>& log, size_t attempts) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"browser folder ", "browser folder (null)"},
+      {"arguments ", "arguments \"--autoplay-policy=no-user-gesture-required\" 86 bytes 0x00000000"},
+      {"language ", "language \"\" 2 bytes 0x00000000"},
+      {"version ", "version \"131.0.2903.40\" 28 bytes 0x00000000"},
+      {"single sign-on ", "single sign-on 0"},
+      {"options2 ", "options2 0x80004002 null"},
+      {"options references after query ", "options references after query 2"},
+  };
+  for (const auto& [start, line] : expected) {
+    EXPECT_EQ(count_lines_starting(log, start), attempts) << start;
+    EXPECT_EQ(count_lines_starting(log, line), attempts) << line;
+  }
+  std::vector<std::string> folders;
+  for (const std::string& line : log)
+    if (line.rfind("user data folder ", 0) == 0) folders.push_back(line);
+  ASSERT_EQ(folders.size(), attempts);
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(folder, folders.front());
+    EXPECT_NE(folder.find("\\AppData\\Roaming\\Lumenfold.exe"), std::string::npos) << folder;
+  }
+}
+
+struct WindowCase {
+  const char* name;
+  bool through_loader;  // else the installed runtime from the registry
+  int dpi;
+};
+void PrintTo(const WindowCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class WebView2Window : public WindowsLauncher, public ::testing::WithParamInterface<WindowCase> {
+ protected:
+  void TearDown() override {
+    reg({"delete", kRuntimeKey, "/reg:32", "/f"});
+    reg({"delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});
+    WindowsLauncher::TearDown();
+  }
+};
+
+TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
+  install_fake_host("ready");
+  fs::path runtime_folder = dir_;
+  if (GetParam().through_loader) {
+    fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  } else {
+    const fs::path version_folder = temp_.path() / "EdgeWebView/Application/131.0.2903.40";
+    runtime_folder = version_folder / "EBWebView/x64";
+    fs::create_directories(runtime_folder);
+    fs::copy_file(windows_build() / "tests/fake_engine.dll", runtime_folder / "EmbeddedBrowserWebView.dll");
+    ASSERT_EQ(reg({"add", kRuntimeKey, "/v", "EBWebView", "/t", "REG_SZ", "/d", wine_path(version_folder),
+                   "/reg:32", "/f"}),
+              0);
+  }
+  if (GetParam().dpi != 96) {
+    ASSERT_EQ(reg({"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                   std::to_string(GetParam().dpi), "/f"}),
+              0);
+  }
+
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  std::map<std::string, std::string> facts = launcher_window_facts();
+  const int width = 1280 * GetParam().dpi / 96, height = 800 * GetParam().dpi / 96;
+  EXPECT_EQ(facts["client"], std::to_string(width) + " " + std::to_string(height));
+  EXPECT_EQ(facts["overlapped"], "window 1");
+  EXPECT_EQ(facts["browser"], "0 0 " + std::to_string(width) + " " + std::to_string(height) + " visible 1");
+
+  const std::string navigated =
+      "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(runtime_folder), navigated); }));
+  std::vector<std::string> log = runtime_log(runtime_folder);
+  EXPECT_TRUE(has_line(log, GetParam().through_loader ? "entry WebView2Loader.dll"
+                                                      : "entry EmbeddedBrowserWebView.dll check 1 type 0"));
+  expect_options_seen(log, 1);
+  EXPECT_TRUE(has_line(log, "devtools 0"));
+
+  // A resize by the user: the browser follows the client area.
+  ASSERT_EQ(wintool({"resize", "900", "600"}).code, 0);
+  testing_support::sleep_ms(300);
+  facts = launcher_window_facts();
+  log = runtime_log(runtime_folder);
+  ASSERT_FALSE(log.empty());
+  std::string last_bounds;
+  for (const std::string& line : log)
+    if (line.rfind("bounds ", 0) == 0) last_bounds = line;
+  EXPECT_EQ(last_bounds, "bounds 0 0 " + facts["client"]);
+
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  ASSERT_NE(window.id, 0u);
+  x11_.request_close(window.id);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
+  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{"0"});
+  log = runtime_log(runtime_folder);
+  EXPECT_TRUE(has_line(log, "close"));
+  // The runtime's own reference was the last: the launcher gave its own back once creation finished.
+  EXPECT_TRUE(has_line(log, "options references left when the environment ends 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, WebView2Window,
+                         ::testing::Values(WindowCase{"LoaderAt96Dpi", true, 96},
+                                           WindowCase{"InstalledRuntimeAt96Dpi", false, 96},
+                                           WindowCase{"LoaderAt120Dpi", true, 120}),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+
+struct RetryCase {
+  const char* name;
+  const char* failing;
+  size_t attempts;
+  bool window;
+};
+void PrintTo(const RetryCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class EnvironmentRetries : public WindowsLauncher, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
+  install_fake_host("ready");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  write_file(dir_ / "fail-environment.txt", std::string(GetParam().failing) + "\n");
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  if (GetParam().window) {
+    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+    ASSERT_NE(window.id, 0u);
+    x11_.request_close(window.id);
+    EXPECT_EQ(wait_exit(run.pid, 20000), 0);
+  } else {
+    const std::string message = wait_for_message(30000);
+    EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.browser_missing) << message;
+    press_return_on_message();
+    EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+  }
+  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
+  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{"0"});
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_EQ(count_lines_starting(log, "attempt ") / 2, GetParam().attempts);
+  expect_options_seen(log, GetParam().attempts);
+  EXPECT_EQ(has_line(log, "options references left when the environment ends 0"), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, EnvironmentRetries,
+                         ::testing::Values(RetryCase{"TwoFailuresThenSuccess", "2", 3, true},
+                                           RetryCase{"AlwaysFailing", "always", 5, false},
+                                           RetryCase{"InvalidStateIsNotRetried", "invalid-state", 1, false}),
+                         [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -17,12 +17,18 @@ namespace e2e {
 
 namespace {
 
-Display* as_display(void* display) { return static_cast<Display*>(display); }
+Display* as_display(void* display) {
+  return static_cast<Display*>(display);
+}
 
 // Windows come and go under the tests' feet; a request about one that is gone is no reason to stop.
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
-void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void pause_ms(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 std::string title_of(Display* display, Window window) {
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -49,13 +55,15 @@ std::string title_of(Display* display, Window window) {
 
 // Top-level windows are the root's children; with no window manager they are the clients themselves, and a
 // reparenting one (Wine's desktop, say) puts the client one level down.
-void collect(Display* display, Window window, int depth, const std::string& title, std::vector<WindowInfo>& out) {
+void collect(Display* display, Window window, int depth, const std::string& title,
+             std::vector<WindowInfo>& out) {
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+      continue;
     if (title_of(display, children[i]) == title)
       out.push_back({children[i], attributes.width, attributes.height});
     else if (depth < 2)
@@ -78,11 +86,13 @@ Xvfb::Xvfb(const std::string& screen) {
     _exit(127);
   }
   close(pipe_fds[1]);
-  char buffer[32] = {};
-  const ssize_t count = read(pipe_fds[0], buffer, sizeof buffer - 1);
+  // Xvfb writes the number and its line end separately; closing the pipe between the two would stop it.
+  std::string number;
+  char c;
+  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
   close(pipe_fds[0]);
-  if (count <= 0) throw std::runtime_error("Xvfb did not start");
-  display_ = ":" + std::string(buffer, static_cast<size_t>(count - (buffer[count - 1] == '\n' ? 1 : 0)));
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
 }
 
 Xvfb::~Xvfb() {
@@ -95,7 +105,9 @@ X11::X11(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   XSetErrorHandler(ignore_errors);
 }
 
-X11::~X11() { XCloseDisplay(as_display(display_)); }
+X11::~X11() {
+  XCloseDisplay(as_display(display_));
+}
 
 std::vector<WindowInfo> X11::windows_titled(const std::string& title) {
   Display* display = as_display(display_);
@@ -119,7 +131,8 @@ bool X11::wait_until_gone(unsigned long window, int timeout_ms) {
   for (int waited = 0; waited <= timeout_ms; waited += 50) {
     XSync(display, False);
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return true;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+      return true;
     pause_ms(50);
   }
   return false;

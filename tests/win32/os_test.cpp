@@ -31,7 +31,8 @@ TEST(ParentDirectory, ADriveRootKeepsItsSeparator) {
       {L"D:\\Apps\\My Viewer\\Lumenfold.exe", L"D:\\Apps\\My Viewer"},
       {L"", L""},
   };
-  for (const ParentCase& each : cases) EXPECT_EQ(lumenfold::parent_directory(each.path), each.parent) << each.path;
+  for (const ParentCase& each : cases)
+    EXPECT_EQ(lumenfold::parent_directory(each.path), each.parent) << each.path;
 }
 
 TEST(ReadPort, ADriveRootHoldsThePortFileDirectly) {

@@ -11,7 +11,9 @@ namespace {
 
 using namespace testing_support;
 
-fs::path fake_host() { return fs::path(lumenfold::exe_dir()) / "fake_host.exe"; }
+fs::path fake_host() {
+  return fs::path(lumenfold::exe_dir()) / "fake_host.exe";
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -23,7 +25,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string utf8(const fs::path& path) { return path.u8string(); }
+std::string utf8(const fs::path& path) {
+  return path.u8string();
+}
 
 TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory) {
   const TempDir temp("lumenfold host Ελληνικά with spaces");
@@ -62,7 +66,8 @@ TEST(StartHost, TheFallbackInterpreterIsUsedWhenTheFirstIsMissing) {
   ASSERT_NE(host, nullptr);
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "host-command.txt"); }));
   EXPECT_EQ(lines_of(read_file(dir / "host-command.txt")).at(0),
-            "\"" + utf8(dir) + "\\python\\python.exe\" \"" + utf8(dir) + "\\launcher\\launcher_host.py\" --no-browser");
+            "\"" + utf8(dir) + "\\python\\python.exe\" \"" + utf8(dir) +
+                "\\launcher\\launcher_host.py\" --no-browser");
   lumenfold::stop_host(host, 0);
   WaitForSingleObject(host, 10000);
   CloseHandle(host);

@@ -8,7 +8,8 @@ namespace {
 using lumenfold::installed_engine_path;
 using lumenfold::runtime_version_supported;
 
-const wchar_t kKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+const wchar_t kKey[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 // Writes the runtime's version folder where an installer would, and removes it again.
 class RegisteredRuntime {
@@ -27,7 +28,8 @@ class RegisteredRuntime {
 };
 
 TEST(RuntimeVersion, NeedsBuild1150OrNewer) {
-  EXPECT_TRUE(runtime_version_supported(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\131.0.2903.40"));
+  EXPECT_TRUE(runtime_version_supported(
+      L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\131.0.2903.40"));
   EXPECT_TRUE(runtime_version_supported(L"C:\\Runtime\\86.0.1150.0\\"));
   EXPECT_FALSE(runtime_version_supported(L"C:\\Runtime\\86.0.1149.99"));
   EXPECT_FALSE(runtime_version_supported(L"C:\\Runtime\\Application"));
@@ -45,7 +47,8 @@ TEST(InstalledRuntime, NoneInAFreshPrefix) {
 TEST(InstalledRuntime, TheMachineEntryComesFirstThenTheUsers) {
   {
     const RegisteredRuntime user(HKEY_CURRENT_USER, L"C:\\User\\Application\\131.0.2903.40");
-    EXPECT_EQ(installed_engine_path(), L"C:\\User\\Application\\131.0.2903.40\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+    EXPECT_EQ(installed_engine_path(),
+              L"C:\\User\\Application\\131.0.2903.40\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
     const RegisteredRuntime machine(HKEY_LOCAL_MACHINE, L"C:\\Machine\\Application\\120.0.2210.91");
     EXPECT_EQ(installed_engine_path(),
               L"C:\\Machine\\Application\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
@@ -54,7 +57,8 @@ TEST(InstalledRuntime, TheMachineEntryComesFirstThenTheUsers) {
     // A machine runtime too old to use leaves the user's.
     const RegisteredRuntime machine(HKEY_LOCAL_MACHINE, L"C:\\Machine\\Application\\80.0.361.48");
     const RegisteredRuntime user(HKEY_CURRENT_USER, L"C:\\User\\Application\\131.0.2903.40");
-    EXPECT_EQ(installed_engine_path(), L"C:\\User\\Application\\131.0.2903.40\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+    EXPECT_EQ(installed_engine_path(),
+              L"C:\\User\\Application\\131.0.2903.40\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   }
   EXPECT_EQ(installed_engine_path(), L"");
   // Registered, but no engine library there: still no runtime.

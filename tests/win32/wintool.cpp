@@ -1,6 +1,10 @@
-// What a person sees of the launcher on Windows, for the end-to-end tests:
-//   wintool message        prints the text of the visible message box titled "Lumenfold" and its style, or exits 1
+// What a person sees of the launcher on Windows, for the end-to-end tests.
+// clang-format off
+//   wintool message        the text of the visible message box titled "Lumenfold" and its style; exit 1 if none
 //   wintool wait-exit PID  waits for process PID to end and prints its exit code
+//   wintool window         the launcher window's client size, style and browser area; exit 1 if none
+//   wintool resize W H     gives the launcher window an outer size of W x H pixels
+// clang-format on
 #include <windows.h>
 
 #include <cstdio>
@@ -21,11 +25,30 @@ BOOL CALLBACK find_message_box(HWND window, LPARAM found) {
   wchar_t title[64] = {}, window_class[64] = {};
   GetWindowTextW(window, title, 64);
   GetClassNameW(window, window_class, 64);
-  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 && std::wcscmp(window_class, L"#32770") == 0) {
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
+      std::wcscmp(window_class, L"#32770") == 0) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL CALLBACK find_launcher_window(HWND window, LPARAM found) {
+  wchar_t title[64] = {}, window_class[64] = {};
+  GetWindowTextW(window, title, 64);
+  GetClassNameW(window, window_class, 64);
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
+      std::wcscmp(window_class, L"#32770") != 0) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND launcher_window() {
+  HWND window = nullptr;
+  EnumWindows(find_launcher_window, reinterpret_cast<LPARAM>(&window));
+  return window;
 }
 
 }  // namespace
@@ -46,7 +69,8 @@ int main(int argc, char** argv) {
     }
     const bool has_owner = GetWindow(box, GW_OWNER) != nullptr;
     std::printf("%s\nicon=%d owner=%d buttons=%d\n", utf8(text).c_str(), has_icon, has_owner,
-                (GetDlgItem(box, IDOK) ? 1 : 0) + (GetDlgItem(box, IDCANCEL) ? 1 : 0) + (GetDlgItem(box, IDYES) ? 1 : 0));
+                (GetDlgItem(box, IDOK) ? 1 : 0) + (GetDlgItem(box, IDCANCEL) ? 1 : 0) +
+                    (GetDlgItem(box, IDYES) ? 1 : 0));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "wait-exit") == 0) {
@@ -57,6 +81,31 @@ int main(int argc, char** argv) {
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     std::printf("%lu\n", code);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "window") == 0) {
+    HWND window = launcher_window();
+    if (!window) return 1;
+    RECT client{};
+    GetClientRect(window, &client);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    std::printf("client %ld %ld\n", client.right, client.bottom);
+    std::printf("overlapped window %d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
+    std::printf("focus inside %d\n", GetForegroundWindow() == window);
+    HWND browser = GetWindow(window, GW_CHILD);
+    if (browser) {
+      RECT area{};
+      GetWindowRect(browser, &area);
+      MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+      std::printf("browser %ld %ld %ld %ld visible %d\n", area.left, area.top, area.right, area.bottom,
+                  IsWindowVisible(browser) ? 1 : 0);
+    }
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "resize") == 0) {
+    HWND window = launcher_window();
+    if (!window) return 1;
+    SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
     return 0;
   }
   std::fprintf(stderr, "usage: wintool message | wintool wait-exit PID\n");
