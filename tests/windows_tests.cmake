@@ -23,6 +23,12 @@ add_dependencies(core_tests fake_host)
 add_test(NAME windows_core_tests COMMAND core_tests)
 set_tests_properties(windows_core_tests PROPERTIES TIMEOUT 300)
 
+add_executable(port_differential fuzz/port_differential.cpp)
+target_link_libraries(port_differential PRIVATE lumenfold_core test_support)
+set_target_properties(port_differential PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME port_differential COMMAND port_differential 100000 1)
+set_tests_properties(port_differential PROPERTIES TIMEOUT 600)
+
 # End to end: the real Lumenfold.exe under Wine on a private X server, driven from the Linux build.
 if(LUMENFOLD_LINUX_BUILD)
   add_test(NAME windows_e2e_tests COMMAND ${LUMENFOLD_LINUX_BUILD}/tests/windows_e2e_tests)

@@ -3,6 +3,7 @@
 linux_packages=(cmake make g++ pkg-config python3 googletest libgtest-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libx11-dev libxtst-dev xvfb imagemagick)
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine)
+checks_packages=(clang libclang-rt-14-dev strace)
 
 # Installs whichever of the named packages are missing; does nothing when all are there.
 install_packages() {

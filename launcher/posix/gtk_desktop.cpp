@@ -29,9 +29,22 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+// The profile and cache live in the user's XDG data and cache folders, joined with the executable's name.
+std::string browser_folder(const char* base) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (std::filesystem::path(base) / exe.filename()).string();
+}
+
 // Arguments are not handed to GTK: the launcher reads no command line.
+bool start_gtk() {
+  // Mesa keeps its shader cache in the user's cache folder; the launcher writes only into its own.
+  g_setenv("MESA_SHADER_CACHE_DIR", browser_folder(g_get_user_cache_dir()).c_str(), TRUE);
+  return gtk_init_check(nullptr, nullptr);
+}
+
 bool gtk_ready() {
-  static const bool ready = gtk_init_check(nullptr, nullptr);
+  static const bool ready = start_gtk();
   return ready;
 }
 
@@ -39,13 +52,6 @@ bool gtk_ready() {
 void settle_display() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   gdk_display_sync(gdk_display_get_default());
-}
-
-// The profile and cache live in the user's XDG data and cache folders, joined with the executable's name.
-std::string browser_folder(const char* base) {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (std::filesystem::path(base) / exe.filename()).string();
 }
 
 class GtkBrowserWindow : public Window {

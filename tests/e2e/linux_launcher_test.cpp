@@ -5,79 +5,11 @@
 
 #include <chrono>
 
-#include "processes.h"
-#include "support.h"
-#include "support_posix.h"
-#include "texts.h"
-#include "x11_session.h"
+#include "linux_fixture.h"
 
 namespace {
 
 using namespace e2e;
-using testing_support::eventually;
-using testing_support::install_demo;
-using testing_support::TempDir;
-using testing_support::write_file;
-using testing_support::write_script;
-
-// Reaps a host that the launcher left to this process; its wait status, or -1.
-int reap_host(pid_t host) {
-  int status = -1;
-  const bool reaped = eventually([&] { return waitpid(host, &status, WNOHANG) == host; }, 10000);
-  return reaped ? status : -1;
-}
-
-bool killed(int status) {
-  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-int port_in(const fs::path& dir) {
-  return std::atoi(read_text(dir / "launcher.port").c_str());
-}
-
-class LinuxLauncher : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    become_subreaper();
-    xvfb_ = new Xvfb();
-  }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
-
-  void SetUp() override { fs::create_directories(dir_); }
-
-  void TearDown() override {
-    // The engine's helpers end on their own once the launcher is gone; anything else still running is a leak.
-    eventually([] {
-      for (pid_t child : children_of(getpid()))
-        if (child != xvfb_->pid() && alive(child)) return false;
-      return true;
-    });
-    EXPECT_EQ(kill_leftovers(xvfb_->pid()), 0) << "processes were left running";
-  }
-
-  std::map<std::string, std::string> environment(bool with_display = true) const {
-    return {{"DISPLAY", with_display ? xvfb_->display() : ""},
-            {"WAYLAND_DISPLAY", ""},
-            {"HOME", (temp_.path() / "home").string()},
-            {"XDG_DATA_HOME", (temp_.path() / "home/data").string()},
-            {"XDG_CACHE_HOME", (temp_.path() / "home/cache").string()}};
-  }
-
-  Started launch(bool with_display = true) {
-    fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
-    return start(dir_ / "lumenfold", environment(with_display), temp_.path() / "output.txt");
-  }
-
-  static Xvfb* xvfb_;
-  TempDir temp_{"lumenfold e2e"};
-  const fs::path dir_ = temp_.path() / "Install Dir ünïcode";
-  X11 x11_{xvfb_->display()};
-};
-
-Xvfb* LinuxLauncher::xvfb_ = nullptr;
 
 TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
   install_demo(dir_);

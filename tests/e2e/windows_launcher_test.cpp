@@ -425,4 +425,57 @@ INSTANTIATE_TEST_SUITE_P(Failures, EnvironmentRetries,
                                            RetryCase{"InvalidStateIsNotRetried", "invalid-state", 1, false}),
                          [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 
+struct FaultCase {
+  const char* name;
+  const char* host;       // what the stand-in host is told to do
+  const char* port_file;  // what launcher.port holds before the run: nothing, "directory", or its content
+  const char* message;    // the message that ends the run, or null when the window opens
+  const char* host_exit;  // how the host ended
+};
+void PrintTo(const FaultCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class WindowsFaults : public WindowsLauncher, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WindowsFaults, EndAsAUserExpects) {
+  install_fake_host(GetParam().host);
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const std::string port_file = GetParam().port_file;
+  if (port_file == "directory")
+    fs::create_directory(dir_ / "launcher.port");
+  else if (!port_file.empty())
+    write_file(dir_ / "launcher.port", port_file);
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  if (GetParam().message) {
+    const std::string message = wait_for_message(40000);
+    EXPECT_EQ(lines_of(message).at(0), GetParam().message) << message;
+    press_return_on_message();
+    EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+  } else {
+    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    const std::string navigated =
+        "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); })) << navigated;
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+    ASSERT_NE(window.id, 0u);
+    x11_.request_close(window.id);
+    EXPECT_EQ(wait_exit(run.pid, 20000), 0);
+  }
+  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
+  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{GetParam().host_exit});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WindowsFaults,
+    ::testing::Values(FaultCase{"HostExitsBeforeReady", "exit", "", kWindowsMessages.host_not_started, "3"},
+                      FaultCase{"PortFileWrittenInTwoSteps", "two-step", "", nullptr, "0"},
+                      FaultCase{"StalePortFirst", "ready", "1\r\n", nullptr, "0"},
+                      FaultCase{"PortFileIsADirectory", "ready", "directory",
+                                kWindowsMessages.host_not_started, "1"},
+                      FaultCase{"VeryLongRunOfDigits", "ready",
+                                "99999999999999999999999999999999999999999999999999", nullptr, "0"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
 }  // namespace

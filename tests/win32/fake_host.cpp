@@ -1,6 +1,8 @@
 // Stands in for the bundled interpreter in Windows tests. It writes host-command.txt in its working directory
-// (its command line, working directory and process id, one a line, UTF-8), and when the script it was given
-// starts with "ready" it listens on a loopback port and writes launcher.port there. Then it waits forever.
+// (its command line, working directory and process id, one a line, UTF-8), then does what the first line of
+// the script it was given says: "ready" listens on a loopback port and writes launcher.port there; "two-step"
+// does the same but writes the port's first two digits, and the whole port a moment later; "exit" ends at
+// once with code 3; anything else waits. A host that is not told to end waits forever.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -43,7 +45,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   std::string script;
   if (count >= 2) std::getline(std::ifstream(arguments[1], std::ios::binary), script);
-  if (script.rfind("ready", 0) == 0) {
+  if (script.rfind("exit", 0) == 0) return 3;
+  if (script.rfind("ready", 0) == 0 || script.rfind("two-step", 0) == 0) {
     WSADATA wsa{};
     WSAStartup(0x0202, &wsa);
     const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -54,7 +57,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     listen(sock, 64);
     int length = sizeof addr;
     getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
-    write_whole(L"launcher.port", std::to_string(ntohs(addr.sin_port)) + "\n");
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    if (script.rfind("two-step", 0) == 0) {
+      std::ofstream(L"launcher.port", std::ios::binary | std::ios::trunc) << port.substr(0, 2);
+      Sleep(800);
+      std::ofstream(L"launcher.port", std::ios::binary | std::ios::trunc) << port << "\n";
+    } else {
+      write_whole(L"launcher.port", port + "\n");
+    }
   }
   Sleep(INFINITE);
   return 0;

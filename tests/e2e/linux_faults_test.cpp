@@ -1,0 +1,263 @@
+// The real Linux launcher on the bad days: hosts that die or never get ready, strange port files, a program
+// squatting on the port. After every run the install directory holds nothing new but what the host wrote.
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "discovery.h"
+#include "launch.h"
+#include "linux_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+// Entries of dir that are not in before.
+std::vector<std::string> new_entries(const fs::path& dir, const std::vector<std::string>& before) {
+  std::vector<std::string> added;
+  for (const std::string& entry : tree_of(dir))
+    if (std::find(before.begin(), before.end(), entry) == before.end()) added.push_back(entry);
+  return added;
+}
+
+using Files = std::vector<std::string>;
+
+class LinuxFaults : public LinuxLauncher {
+ protected:
+  // The install directory as the user left it, with the launcher in it.
+  void remember_install() {
+    fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
+    before_ = tree_of(dir_);
+  }
+  Files written_since() const { return new_entries(dir_, before_); }
+
+  // Waits for the launcher's error dialog, dismisses it with Return and returns the exit code.
+  int dismiss_dialog(const Started& run, int timeout_ms = 30000) {
+    const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, timeout_ms);
+    EXPECT_NE(dialog.id, 0u) << read_text(run.output);
+    if (dialog.id) x11_.press_return(dialog.id);
+    return wait_exit(run.pid, 10000);
+  }
+
+  // Closes the launcher window as a user would and returns the exit code.
+  int close_window(const Started& run, const WindowInfo& window) {
+    x11_.request_close(window.id);
+    return wait_exit(run.pid, 15000);
+  }
+
+  std::vector<std::string> before_;
+};
+
+TEST_F(LinuxFaults, AHostThatExitsBeforeItIsReadyEndsInTheNotStartedMessage) {
+  write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexit 3\n");
+  remember_install();
+  const Started run = launch();
+  EXPECT_EQ(dismiss_dialog(run), 1);
+  EXPECT_EQ(written_since(), Files{});
+}
+
+TEST_F(LinuxFaults, AHostThatDiesWhileTheWindowIsOpenLeavesTheWindowToTheUser) {
+  install_demo(dir_);
+  remember_install();
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u);
+  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  kill(hosts[0], SIGKILL);
+  testing_support::sleep_ms(1500);
+  // Still the one window, and no message.
+  const std::vector<WindowInfo> windows = x11_.windows_titled(lumenfold::kProductName);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].id, window.id);
+  EXPECT_EQ(close_window(run, window), 0);
+  EXPECT_EQ(read_text(run.output).find("Lumenfold"), std::string::npos) << read_text(run.output);
+  EXPECT_EQ(written_since(), Files{"launcher.port"});
+}
+
+// A host that writes its port file in two steps: the first two digits, then the rest.
+const char kTwoStepHost[] = R"py(
+import http.server, pathlib, time
+install = pathlib.Path(__file__).resolve().parent.parent
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(install / "served.txt", "a") as record:
+            record.write(self.path + "\n")
+        body = b"<!doctype html><title>two steps</title>served"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *arguments):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+port = str(server.server_address[1])
+with open(install / "launcher.port", "w") as port_file:
+    port_file.write(port[:2])
+    port_file.flush()
+    time.sleep(0.8)
+    port_file.write(port[2:] + "\n")
+server.serve_forever()
+)py";
+
+TEST_F(LinuxFaults, APortFileWrittenInTwoStepsLeadsToTheWholePort) {
+  install_demo(dir_);
+  write_file(dir_ / "scripts/launcher_host.py", kTwoStepHost);
+  remember_install();
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
+  EXPECT_EQ(close_window(run, window), 0);
+  EXPECT_EQ(written_since(), (Files{"launcher.port", "served.txt"}));
+}
+
+TEST_F(LinuxFaults, APortFileThatIsADirectoryEndsInTheNotStartedMessage) {
+  install_demo(dir_);
+  fs::create_directory(dir_ / "launcher.port");
+  remember_install();
+  const Started run = launch();
+  EXPECT_EQ(dismiss_dialog(run), 1);
+  // The demo host could not write its port over a directory and said why where the message points.
+  EXPECT_NE(read_text(dir_ / "launcher-error.txt").find("could not start"), std::string::npos);
+  EXPECT_EQ(written_since(), Files{"launcher-error.txt"});
+}
+
+TEST_F(LinuxFaults, AVeryLongRunOfDigitsIsClampedAndTheHostStarted) {
+  install_demo(dir_);
+  write_file(dir_ / "launcher.port", std::string(100000, '9'));
+  remember_install();
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_EQ(children_running(run.pid, "launcher_host.py").size(), 1u);
+  EXPECT_TRUE(lumenfold::is_candidate_port(port_in(dir_)));
+  EXPECT_EQ(close_window(run, window), 0);
+  EXPECT_EQ(written_since(), Files{});  // the host replaced the port file that was there
+}
+
+TEST_F(LinuxFaults, ASquatterThatNeverAnswersGetsAWindowAndIsNotStopped) {
+  testing_support::Listener squatter;
+  write_file(dir_ / "launcher.port", std::to_string(squatter.port()));
+  remember_install();
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_EQ(close_window(run, window), 0);
+  EXPECT_TRUE(lumenfold::port_open(squatter.port()));
+  EXPECT_EQ(written_since(), Files{});
+}
+
+// Records what the interpreter was handed (its command line, working directory and open descriptors), then
+// runs the demo host.
+const char kRecordingHost[] = R"py(
+import os, pathlib, runpy, sys
+install = pathlib.Path(__file__).resolve().parent.parent
+descriptors = {}
+for name in os.listdir("/proc/self/fd"):
+    try:
+        descriptors[name] = os.readlink("/proc/self/fd/" + name)
+    except OSError:
+        pass  # the listing's own descriptor, closed by now
+with open("/proc/self/cmdline", "rb") as command:
+    words = command.read().split(b"\0")[:-1]
+lines = ["arg " + word.decode() for word in words] + ["cwd " + os.getcwd()]
+lines += ["fd %s %s" % (name, target) for name, target in sorted(descriptors.items()) if not target.startswith("/proc/")]
+(install / "inherited.txt").write_text("\n".join(lines) + "\n")
+sys.argv = [str(install / "scripts" / "demo_host.py"), "--no-browser"]
+runpy.run_path(sys.argv[0], run_name="__main__")
+)py";
+
+TEST_F(LinuxFaults, TheHostInheritsOnlyStandardStreamsOnDevNull) {
+  install_demo(dir_);
+  fs::rename(dir_ / "scripts/launcher_host.py", dir_ / "scripts/demo_host.py");
+  write_file(dir_ / "scripts/launcher_host.py", kRecordingHost);
+  remember_install();
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_EQ(read_text(dir_ / "inherited.txt"), "arg " + (dir_ / "python/bin/python3").string() + "\narg " +
+                                                   (dir_ / "scripts/launcher_host.py").string() +
+                                                   "\narg --no-browser\ncwd " + dir_.string() +
+                                                   "\nfd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n");
+  EXPECT_EQ(close_window(run, window), 0);
+  EXPECT_EQ(written_since(), (Files{"inherited.txt", "launcher.port"}));
+}
+
+// What the launcher's own process (its threads, not the host or the engine's helpers) changed on disk, from
+// an strace -f log: successful opens for writing, creations, renames and removals.
+std::vector<std::string> launcher_writes(const std::string& trace, pid_t launcher) {
+  std::set<pid_t> threads{launcher};
+  std::set<pid_t> cloning_thread;
+  std::vector<std::string> writes;
+  const std::regex line_form(R"((\d+)\s+(.*))");
+  const std::regex changes(
+      R"(^(open|openat|creat|mkdir|mkdirat|rename|renameat2?|unlink|unlinkat|truncate|link|symlink)\()");
+  std::istringstream lines(trace);
+  std::string line;
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (!std::regex_match(line, match, line_form)) continue;
+    const pid_t tid = std::stoi(match[1]);
+    const std::string call = match[2];
+    if (!threads.count(tid)) continue;
+    const auto result = call.rfind(" = ");
+    const bool clone = call.rfind("clone", 0) == 0 || call.rfind("<... clone", 0) == 0;
+    if (clone) {
+      if (call.find("CLONE_THREAD") != std::string::npos) cloning_thread.insert(tid);
+      if (result != std::string::npos && cloning_thread.count(tid)) {
+        threads.insert(std::atoi(call.c_str() + result + 3));
+        cloning_thread.erase(tid);
+      }
+      if (call.find("unfinished") == std::string::npos && call.find("CLONE_THREAD") == std::string::npos)
+        cloning_thread.erase(tid);
+      continue;
+    }
+    if (call.find(" = -1 ") != std::string::npos || call.find("unfinished") != std::string::npos) continue;
+    const bool opens_for_writing =
+        call.rfind("open", 0) == 0 && std::regex_search(call, std::regex("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC"));
+    if (opens_for_writing || (call.rfind("open", 0) != 0 && std::regex_search(call, changes)))
+      writes.push_back(call);
+  }
+  return writes;
+}
+
+TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache) {
+  install_demo(dir_);
+  remember_install();
+  const fs::path trace = temp_.path() / "trace.txt";
+  const Started run =
+      start("/usr/bin/strace", environment(), temp_.path() / "output.txt",
+            {"-f", "-qq", "-o", trace.string(), "-e",
+             "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,"
+             "truncate,link,symlink,clone,clone3",
+             (dir_ / "lumenfold").string()});
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_TRUE(
+      eventually([&] { return http_get(port_in(dir_), "/status").find("playing") != std::string::npos; }));
+  EXPECT_EQ(close_window(run, window), 0);
+
+  const std::string log = read_text(trace);
+  const pid_t launcher = std::atoi(log.c_str());
+  ASSERT_GT(launcher, 0);
+  const std::string data = (temp_.path() / "home/data").string(),
+                    cache = (temp_.path() / "home/cache").string();
+  const std::vector<std::string> allowed = {"\"" + data + "/lumenfold", "\"" + cache + "/lumenfold"};
+  // Making the folders on the way to those two is part of making them.
+  const std::vector<std::string> on_the_way = {"mkdir(\"" + data + "\"", "mkdir(\"" + cache + "\"",
+                                               "mkdir(\"" + (temp_.path() / "home").string() + "\""};
+  const std::vector<std::string> writes = launcher_writes(log, launcher);
+  EXPECT_FALSE(writes.empty()) << "the trace shows no writes at all, not even the profile's";
+  for (const std::string& write : writes) {
+    bool inside = false;
+    for (const std::string& folder : allowed) inside = inside || write.find(folder) != std::string::npos;
+    for (const std::string& parent : on_the_way) inside = inside || write.rfind(parent, 0) == 0;
+    EXPECT_TRUE(inside) << write;
+  }
+  EXPECT_EQ(written_since(), Files{"launcher.port"});
+}
+
+}  // namespace

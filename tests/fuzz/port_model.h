@@ -1,0 +1,30 @@
+// The port file's rules, written out on their own so that read_port (which relies on the stream library) can
+// be checked against them: leading white space (space, tab, line feed, vertical tab, form feed, carriage
+// return), one optional sign, decimal digits, clamped to the int range; no digit gives 0.
+#pragma once
+
+#include <climits>
+#include <string>
+
+namespace port_model {
+
+inline int read(const std::string& bytes) {
+  std::string::size_type at = 0;
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  while (at < bytes.size() && is_space(bytes[at])) ++at;
+  bool negative = false;
+  if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-')) negative = bytes[at++] == '-';
+  const std::string::size_type digits_start = at;
+  long long magnitude = 0;
+  for (; at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
+    if (magnitude <= 1LL << 32) magnitude = magnitude * 10 + (bytes[at] - '0');
+  if (at == digits_start) return 0;
+  const long long value = negative ? -magnitude : magnitude;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace port_model
