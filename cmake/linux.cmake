@@ -14,3 +14,9 @@ target_link_libraries(lumenfold_gtk PUBLIC lumenfold_core PkgConfig::GTK3 ${CMAK
 add_executable(lumenfold launcher/posix/main.cpp)
 target_link_libraries(lumenfold PRIVATE lumenfold_gtk)
 set_target_properties(lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The benchmark's floor: GTK and WebKitGTK and nothing else.
+pkg_check_modules(WEBKITGTK_LINK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+add_executable(bench_floor bench/floor.cpp)
+target_link_libraries(bench_floor PRIVATE PkgConfig::WEBKITGTK_LINK)
+set_target_properties(bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

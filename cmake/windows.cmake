@@ -17,4 +17,7 @@ target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core ole32 shell32 shlwap
 add_executable(Lumenfold WIN32 launcher/win32/main.cpp)
 target_link_libraries(Lumenfold PRIVATE lumenfold_win32)
 set_target_properties(Lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-target_link_options(Lumenfold PRIVATE -s)
+# Small: drop unused functions and data, strip symbols.
+target_compile_options(lumenfold_core PRIVATE -Os -ffunction-sections -fdata-sections)
+target_compile_options(lumenfold_win32 PRIVATE -Os -ffunction-sections -fdata-sections)
+target_link_options(Lumenfold PRIVATE -s -Wl,--gc-sections)

@@ -1,16 +1,41 @@
 #include "discovery.h"
 
-#include <fstream>
-#include <locale>
+#include <climits>
+#include <cstdio>
+
+#include "os.h"
+#include "paths.h"
 
 namespace lumenfold {
 
+namespace {
+
+bool is_port_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One decimal integer as the C++ streams read it in the classic locale: white space, one optional sign,
+// digits, clamped to the int range; 0 when no digit comes.
+int parse_port(std::FILE* file) {
+  int c = std::getc(file);
+  while (is_port_space(c)) c = std::getc(file);
+  const bool negative = c == '-';
+  if (c == '+' || c == '-') c = std::getc(file);
+  if (c < '0' || c > '9') return 0;
+  long long magnitude = 0;
+  for (; c >= '0' && c <= '9'; c = std::getc(file))
+    if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
+  if (negative) return magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
+  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+}
+
+}  // namespace
+
 int read_port(const PathString& dir) {
-  std::ifstream file(std::filesystem::path(dir) / "launcher.port", std::ios::in | std::ios::binary);
-  file.imbue(std::locale::classic());
-  int port = 0;
-  // A failed extraction leaves 0; an out-of-range number is clamped to the int range.
-  file >> port;
+  std::FILE* file = open_for_reading(join_path(dir, LUMENFOLD_PATH("launcher.port")));
+  if (!file) return 0;
+  const int port = parse_port(file);
+  std::fclose(file);
   return port;
 }
 

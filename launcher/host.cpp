@@ -1,13 +1,8 @@
 #include "host.h"
 
-#include <system_error>
+#include "os.h"
 
 namespace lumenfold {
-
-bool path_exists(const PathString& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::status(path, error));
-}
 
 HostCommand host_command(const PathString& dir) {
   HostCommand command{dir + kHostLayout.interpreter, dir + kHostLayout.script};

@@ -11,10 +11,6 @@ struct HostCommand {
   PathString script;
 };
 
-// True when the file system reports anything at path, following links. A path whose status cannot be
-// determined (access denied, say) counts as absent.
-bool path_exists(const PathString& path);
-
 // Picks the interpreter and script under dir. Each path is dir followed directly by its suffix, with no
 // separator added or removed. The fallback of each pair is used whether it exists or not.
 HostCommand host_command(const PathString& dir);

@@ -1,17 +1,24 @@
 // Process-wide services that each platform provides in its own files.
 #pragma once
 
+#include <cstdio>
+
 #include "platform.h"
 
 namespace lumenfold {
 
-// The directory of the launcher's own executable, from its full path however long.
+// The full path of the launcher's own executable, however long; empty when the system cannot tell.
+PathString exe_path();
+
+// The directory of the launcher's own executable: the parent of its full path.
 PathString exe_dir();
 
-// The parent of a full path as the path library defines it: no trailing separator, except for a root.
-inline PathString parent_directory(const PathString& path) {
-  return std::filesystem::path(path).parent_path().native();
-}
+// The file at path opened for reading bytes, or null. Nothing else is done to it.
+std::FILE* open_for_reading(const PathString& path);
+
+// True when the file system reports anything at path. A path whose status cannot be determined (access
+// denied, say) counts as absent.
+bool path_exists(const PathString& path);
 
 // Keeps the platform's sockets started for as long as it lives (Windows Sockets 2.2; nothing on POSIX).
 class SocketsSession {

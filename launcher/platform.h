@@ -2,28 +2,28 @@
 // started host, where the bundled interpreter and host script lie, and the texts the user reads.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "texts.h"
 
 namespace lumenfold {
 
-// A path in the platform's own form: UTF-16 on Windows, bytes on POSIX.
-using PathString = std::filesystem::path::string_type;
-using PathChar = PathString::value_type;
-
 #ifdef _WIN32
+// A path in the platform's own form: UTF-16 on Windows, bytes on POSIX.
+using PathString = std::wstring;
 #define LUMENFOLD_PATH(text) L##text
 // The host's process HANDLE, null when the launcher started none.
 using HostHandle = void*;
 inline constexpr const MessageTexts& kMessages = kWindowsMessages;
 #else
+using PathString = std::string;
 #define LUMENFOLD_PATH(text) text
 // The host's process id, 0 when the launcher started none.
 using HostHandle = int;
 inline constexpr const MessageTexts& kMessages = kLinuxMessages;
 #endif
+
+using PathChar = PathString::value_type;
 
 // Where the bundled interpreter and host script lie, as suffixes of the install directory. Only the first
 // choice of each pair is tested for existence.

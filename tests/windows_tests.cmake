@@ -15,7 +15,7 @@ set_target_properties(fake_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURR
 add_executable(wintool win32/wintool.cpp)
 set_target_properties(wintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
-add_executable(core_tests discovery_test.cpp host_test.cpp win32/os_test.cpp win32/process_test.cpp
+add_executable(core_tests discovery_test.cpp host_test.cpp paths_test.cpp win32/os_test.cpp win32/process_test.cpp
   win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp)
 target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main)
 set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../os.h"
+#include "../paths.h"
 
 namespace lumenfold {
 
@@ -31,9 +32,7 @@ bool resolve(void* library, const char* name, Function& function) {
 
 // The profile and cache live in the user's XDG data and cache folders, joined with the executable's name.
 std::string browser_folder(const char* base) {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (std::filesystem::path(base) / exe.filename()).string();
+  return join_path(base, file_name(exe_path()));
 }
 
 // Arguments are not handed to GTK: the launcher reads no command line.

@@ -1,5 +1,6 @@
 // POSIX only: the executable's directory, sockets, pauses.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -10,13 +11,35 @@
 
 #include "../discovery.h"
 #include "../os.h"
+#include "../paths.h"
 
 namespace lumenfold {
 
+PathString exe_path() {
+  // The link's target may be any length: grow the buffer until it fits.
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return PathString();
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 PathString exe_dir() {
-  std::error_code error;
-  // read_symlink grows its buffer until the whole target fits.
-  return parent_directory(std::filesystem::read_symlink("/proc/self/exe", error).native());
+  return parent_directory(exe_path());
+}
+
+std::FILE* open_for_reading(const PathString& path) {
+  return std::fopen(path.c_str(), "rbe");
+}
+
+bool path_exists(const PathString& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
 }
 
 SocketsSession::SocketsSession() = default;

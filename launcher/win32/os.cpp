@@ -5,6 +5,7 @@
 
 #include "../discovery.h"
 #include "../os.h"
+#include "../paths.h"
 #include "os_win32.h"
 
 namespace lumenfold {
@@ -24,8 +25,21 @@ std::wstring module_path(unsigned long initial_capacity) {
   }
 }
 
+PathString exe_path() {
+  return module_path(MAX_PATH);
+}
+
 PathString exe_dir() {
-  return parent_directory(module_path(MAX_PATH));
+  return parent_directory(exe_path());
+}
+
+std::FILE* open_for_reading(const PathString& path) {
+  return _wfopen(path.c_str(), L"rb");
+}
+
+// Any failure to tell, access denied among them, counts as absent, so that the fallback is tried.
+bool path_exists(const PathString& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::wstring widen(const std::string& text) {

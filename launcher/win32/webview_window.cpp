@@ -4,10 +4,10 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <filesystem>
-
 #include "autoplay_options.h"
 #include "desktop.h"
+#include "../os.h"
+#include "../paths.h"
 #include "os_win32.h"
 
 namespace lumenfold {
@@ -116,9 +116,8 @@ std::wstring user_data_folder() {
   wchar_t app_data[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
     return std::wstring();
-  const std::wstring file_name = std::filesystem::path(module_path(MAX_PATH)).filename().native();
   wchar_t folder[MAX_PATH] = {};
-  if (!PathCombineW(folder, app_data, file_name.c_str())) return std::wstring();
+  if (!PathCombineW(folder, app_data, file_name(exe_path()).c_str())) return std::wstring();
   return folder;
 }
 

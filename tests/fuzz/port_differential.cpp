@@ -1,5 +1,5 @@
-// A bounded differential run with a fixed seed: mutated port files, read by read_port and by the rules
-// written out on their own. Runs the same on Linux and under Wine.
+// A bounded differential run with a fixed seed: mutated port files, read by read_port, by the rules written
+// out on their own and by the stream library. Runs the same on Linux and under Wine.
 //   port_differential [INPUTS [SEED]]
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
     testing_support::write_file(dir.path() / "launcher.port", bytes);
     const int read = lumenfold::read_port(dir.path().native());
     const int expected = port_model::read(bytes);
-    if (read != expected && ++mismatches <= 5)
-      std::printf("mismatch: \"%s\" read_port %d, rules %d\n", escaped(bytes).c_str(), read, expected);
+    const int streamed = port_model::read_as_stream(bytes);
+    if ((read != expected || read != streamed) && ++mismatches <= 5)
+      std::printf("mismatch: \"%s\" read_port %d, rules %d, stream library %d\n", escaped(bytes).c_str(),
+                  read, expected, streamed);
   }
   std::printf("%ld inputs (seed %u), %ld mismatches\n", inputs, seed, mismatches);
   return mismatches == 0 ? 0 : 1;

@@ -1,12 +1,24 @@
-// The port file's rules, written out on their own so that read_port (which relies on the stream library) can
-// be checked against them: leading white space (space, tab, line feed, vertical tab, form feed, carriage
+// The port file's rules, written out on their own so that read_port can be checked against them and against
+// the stream library's reading: leading white space (space, tab, line feed, vertical tab, form feed, carriage
 // return), one optional sign, decimal digits, clamped to the int range; no digit gives 0.
 #pragma once
 
 #include <climits>
+#include <locale>
+#include <sstream>
 #include <string>
 
 namespace port_model {
+
+// The same rules as the C++ streams apply them: one int extracted with the default formatting in the classic
+// locale (a failed extraction leaves 0, an out-of-range one is clamped).
+inline int read_as_stream(const std::string& bytes) {
+  std::istringstream stream(bytes);
+  stream.imbue(std::locale::classic());
+  int value = 0;
+  stream >> value;
+  return value;
+}
 
 inline int read(const std::string& bytes) {
   std::string::size_type at = 0;

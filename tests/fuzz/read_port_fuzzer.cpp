@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   std::ofstream(install_dir() / "launcher.port", std::ios::binary | std::ios::trunc) << bytes;
   const int read = lumenfold::read_port(install_dir().native());
   const int expected = port_model::read(bytes);
-  if (read != expected) {
-    std::fprintf(stderr, "mismatch: read_port gave %d, the rules give %d\n", read, expected);
+  const int streamed = port_model::read_as_stream(bytes);
+  if (read != expected || read != streamed) {
+    std::fprintf(stderr, "mismatch: read_port gave %d, the rules %d, the stream library %d\n", read, expected,
+                 streamed);
     std::abort();
   }
   return 0;

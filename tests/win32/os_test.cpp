@@ -5,6 +5,7 @@
 
 #include "discovery.h"
 #include "os.h"
+#include "paths.h"
 #include "support.h"
 
 namespace {

@@ -1,0 +1,20 @@
+// Paths as plain strings in the platform's own form, joined and split the way the standard path library does
+// for the paths the launcher meets (absolute, with a drive or share root on Windows).
+#pragma once
+
+#include "platform.h"
+
+namespace lumenfold {
+
+bool is_separator(PathChar c);
+
+// dir and name as one path: a separator between them unless dir is empty or already ends in one (a root).
+PathString join_path(const PathString& dir, const PathString& name);
+
+// The path without its last component and without trailing separators; a root keeps its separator (C:\, /).
+PathString parent_directory(const PathString& path);
+
+// The last component of path.
+PathString file_name(const PathString& path);
+
+}  // namespace lumenfold

@@ -1,0 +1,63 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using lumenfold::PathString;
+
+struct PathCase {
+  PathString path;
+  PathString parent;
+  PathString file_name;
+};
+
+// The launcher's own path helpers agree with the standard path library on the paths it meets.
+TEST(Paths, SplitLikeThePathLibrary) {
+  const PathCase cases[] = {
+#ifdef _WIN32
+      {L"C:\\Lumenfold.exe", L"C:\\", L"Lumenfold.exe"},
+      {L"D:\\Apps\\Viewer\\Lumenfold.exe", L"D:\\Apps\\Viewer", L"Lumenfold.exe"},
+      {L"D:\\Apps\\My Viewer\\\\Lumenfold.exe", L"D:\\Apps\\My Viewer", L"Lumenfold.exe"},
+      {L"D:/Apps/Viewer/Lumenfold.exe", L"D:/Apps/Viewer", L"Lumenfold.exe"},
+      {L"\\\\server\\share\\Lumenfold.exe", L"\\\\server\\share", L"Lumenfold.exe"},
+      {L"C:\\", L"C:\\", L""},
+#endif
+      {LUMENFOLD_PATH("/opt/lumenfold/lumenfold"), LUMENFOLD_PATH("/opt/lumenfold"),
+       LUMENFOLD_PATH("lumenfold")},
+      {LUMENFOLD_PATH("/lumenfold"), LUMENFOLD_PATH("/"), LUMENFOLD_PATH("lumenfold")},
+      {LUMENFOLD_PATH("/a//b/"), LUMENFOLD_PATH("/a//b"), LUMENFOLD_PATH("")},
+      {LUMENFOLD_PATH("lumenfold"), LUMENFOLD_PATH(""), LUMENFOLD_PATH("lumenfold")},
+      {LUMENFOLD_PATH(""), LUMENFOLD_PATH(""), LUMENFOLD_PATH("")},
+  };
+  for (const PathCase& each : cases) {
+    const std::filesystem::path standard(each.path);
+    EXPECT_EQ(lumenfold::parent_directory(each.path), each.parent);
+    EXPECT_EQ(standard.parent_path().native(), each.parent);
+    EXPECT_EQ(lumenfold::file_name(each.path), each.file_name);
+    EXPECT_EQ(standard.filename().native(), each.file_name);
+  }
+}
+
+TEST(Paths, JoinAddsASeparatorOnlyWhenNeeded) {
+  const PathString name = LUMENFOLD_PATH("launcher.port");
+  const std::pair<PathString, PathString> cases[] = {
+#ifdef _WIN32
+      {L"C:\\", L"C:\\launcher.port"},
+      {L"D:\\Apps\\Viewer", L"D:\\Apps\\Viewer\\launcher.port"},
+      {L"D:\\Apps\\Viewer\\", L"D:\\Apps\\Viewer\\launcher.port"},
+#else
+      {"/", "/launcher.port"},
+      {"/opt/app", "/opt/app/launcher.port"},
+      {"/opt/app/", "/opt/app/launcher.port"},
+#endif
+  };
+  for (const auto& [dir, joined] : cases) {
+    EXPECT_EQ(lumenfold::join_path(dir, name), joined);
+    EXPECT_EQ((std::filesystem::path(dir) / name).native(), joined);
+  }
+}
+
+}  // namespace
