@@ -43,7 +43,7 @@ void pause_between_attempts() {
   pause_milliseconds(kPauseMilliseconds);
 }
 
-int wait_port(const PathString& dir, AttemptPause pause) {
+int wait_port(const PathString& dir, const AttemptPause& pause) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     const int port = read_port(dir);
     if (is_candidate_port(port) && port_open(port)) return port;

@@ -1,6 +1,8 @@
 // Finding a host that is ready: the port file it writes, and a connection to that port on 127.0.0.1.
 #pragma once
 
+#include <functional>
+
 #include "platform.h"
 
 namespace lumenfold {
@@ -23,12 +25,12 @@ bool port_open(int port);
 
 void pause_milliseconds(int milliseconds);
 
-// Called after each failed attempt of wait_port; the real one pauses kPauseMilliseconds.
-using AttemptPause = void (*)();
+// Called after each failed attempt of wait_port; the plain one sleeps kPauseMilliseconds.
+using AttemptPause = std::function<void()>;
 void pause_between_attempts();
 
 // Reads the port file and probes, up to kWaitAttempts times, pausing after every failed attempt. Returns the
 // first candidate port that accepted a connection, or 0 once every attempt failed.
-int wait_port(const PathString& dir, AttemptPause pause = pause_between_attempts);
+int wait_port(const PathString& dir, const AttemptPause& pause = pause_between_attempts);
 
 }  // namespace lumenfold

@@ -40,7 +40,8 @@ int launch(const PathString& dir, Desktop& desktop) {
       desktop.show_error(kMessages.interpreter_missing);
       return 1;
     }
-    port = wait_port(dir);
+    desktop.prepare_window();
+    port = wait_port(dir, [&desktop] { desktop.pause_between_attempts(); });
     if (port == 0) {
       desktop.show_error(kMessages.host_not_started);
       desktop.stop_host(host, 1);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "discovery.h"
 #include "host.h"
 #include "platform.h"
 #include "window.h"
@@ -19,6 +20,11 @@ class Desktop {
   virtual void show_error(const char* text) = 0;
   // A hidden window with a browser in it, ready to navigate, with developer tools off.
   virtual std::unique_ptr<Window> open_window() = 0;
+  // Called once the launcher has started the host and before it waits for it: the desktop may get its browser
+  // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers.
+  virtual void prepare_window() {}
+  // The pause after each failed attempt to reach the host.
+  virtual void pause_between_attempts() { lumenfold::pause_between_attempts(); }
   virtual void stop_host(HostHandle host, int exit_code) { lumenfold::stop_host(host, exit_code); }
 };
 

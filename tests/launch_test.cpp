@@ -56,6 +56,12 @@ class RecordingDesktop : public lumenfold::Desktop {
     if (failure_ == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
     return std::make_unique<FakeWindow>(run_, failure_);
   }
+  void prepare_window() override { run_.events.push_back("prepare"); }
+  void pause_between_attempts() override {
+    ++pauses;
+    lumenfold::Desktop::pause_between_attempts();
+  }
+  int pauses = 0;
   void stop_host(lumenfold::HostHandle host, int exit_code) override {
     run_.events.push_back("stop " + std::to_string(exit_code));
     lumenfold::Desktop::stop_host(host, exit_code);
@@ -115,7 +121,9 @@ TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindow) {
   RecordingDesktop desktop(run);
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
   const int port = lumenfold::read_port(dir.native());
-  EXPECT_EQ(run.events, concat(window_events(port), std::vector<std::string>{"stop 0"}));
+  // The desktop gets its engine going once the host is started, before the wait.
+  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port),
+                               std::vector<std::string>{"stop 0"}));
   const std::vector<pid_t> hosts = child_processes();
   EXPECT_EQ(hosts.size(), 1u);
   expect_hosts_killed(hosts);
@@ -129,7 +137,8 @@ TEST_F(LaunchTest, APortAboveTheTcpRangeIsNotAttachedTo) {
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
   const int port = lumenfold::read_port(dir.native());
   EXPECT_NE(port, squatter.port());
-  EXPECT_EQ(run.events, concat(window_events(port), std::vector<std::string>{"stop 0"}));
+  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port),
+                               std::vector<std::string>{"stop 0"}));
   expect_hosts_killed(child_processes());
 }
 
@@ -145,8 +154,10 @@ TEST_F(LaunchTest, AHostThatNeverGetsReadyIsStoppedOnlyAfterTheMessage) {
   write_script(dir / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
   RecordingDesktop desktop(run);
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
-  EXPECT_EQ(run.events,
-            (std::vector<std::string>{std::string("message ") + kMessages.host_not_started, "stop 1"}));
+  EXPECT_EQ(run.events, (std::vector<std::string>{
+                            "prepare", std::string("message ") + kMessages.host_not_started, "stop 1"}));
+  // Every failed attempt paused through the desktop.
+  EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
   const std::vector<pid_t> hosts = child_processes();
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(run.hosts_running_at_message, hosts);
@@ -176,6 +187,7 @@ TEST_P(WindowFailureTest, TheBrowserMessageComesAfterTheWindowIsGoneAndBeforeThe
   const int port = lumenfold::read_port(dir.native());
   std::vector<std::string> expected = window_events(port);
   if (GetParam().failure == WindowFailure::kConstruction) expected = {"window"};
+  if (GetParam().host_started) expected.insert(expected.begin(), "prepare");
   expected.push_back(std::string("message ") + kMessages.browser_missing);
   if (GetParam().host_started) expected.push_back("stop 0");
   EXPECT_EQ(run.events, expected);

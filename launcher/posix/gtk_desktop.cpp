@@ -37,8 +37,11 @@ std::string browser_folder(const char* base) {
 
 // Arguments are not handed to GTK: the launcher reads no command line.
 bool start_gtk() {
-  // Mesa keeps its shader cache in the user's cache folder; the launcher writes only into its own.
-  g_setenv("MESA_SHADER_CACHE_DIR", browser_folder(g_get_user_cache_dir()).c_str(), TRUE);
+  // Mesa keeps its shader cache in the user's cache folder; the launcher writes only into its own, which Mesa
+  // expects to exist.
+  const std::string cache = browser_folder(g_get_user_cache_dir());
+  g_mkdir_with_parents(cache.c_str(), 0700);
+  g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
   return gtk_init_check(nullptr, nullptr);
 }
 
@@ -124,7 +127,7 @@ class GtkBrowserWindow : public Window {
 }  // namespace
 
 const WebKitApi* load_webkit(const char* library) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) return nullptr;
   static WebKitApi api;
   const bool complete = resolve(handle, "webkit_web_view_get_type", api.web_view_type) &&
@@ -136,7 +139,33 @@ const WebKitApi* load_webkit(const char* library) {
   return complete ? &api : nullptr;
 }
 
+void GtkDesktop::prepare_window() {
+  const WebKitApi* webkit = gtk_ready() ? load_webkit(kWebKitLibrary) : nullptr;
+  if (!webkit) return;
+  prepared_ = std::make_unique<GtkBrowserWindow>(*webkit);
+  // An empty page starts the engine's web and network processes while the host gets ready.
+  prepared_->navigate("about:blank");
+}
+
+void GtkDesktop::pause_between_attempts() {
+  if (!prepared_) {
+    lumenfold::pause_between_attempts();
+    return;
+  }
+  // The same pause, with GTK's loop running so that the engine's processes start meanwhile.
+  bool over = false;
+  g_timeout_add(
+      kPauseMilliseconds,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &over);
+  while (!over) g_main_context_iteration(nullptr, TRUE);
+}
+
 void GtkDesktop::show_error(const char* text) {
+  prepared_.reset();
   if (!gtk_ready()) {
     std::fprintf(stderr, "%s\n", text);
     return;
@@ -150,6 +179,7 @@ void GtkDesktop::show_error(const char* text) {
 }
 
 std::unique_ptr<Window> GtkDesktop::open_window() {
+  if (prepared_) return std::move(prepared_);
   if (!gtk_ready()) throw WindowError("no display");
   const WebKitApi* webkit = load_webkit(kWebKitLibrary);
   if (!webkit) throw WindowError("WebKitGTK is missing");

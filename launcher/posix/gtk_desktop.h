@@ -25,6 +25,12 @@ class GtkDesktop : public Desktop {
  public:
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
+  // Builds the hidden window while the host starts, and lets its engine work during the pauses.
+  void prepare_window() override;
+  void pause_between_attempts() override;
+
+ private:
+  std::unique_ptr<Window> prepared_;
 };
 
 }  // namespace lumenfold
