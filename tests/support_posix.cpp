@@ -79,13 +79,17 @@ int closed_port() {
 }
 
 std::vector<pid_t> child_processes() {
+  return children_of(getpid());
+}
+
+std::vector<pid_t> children_of(pid_t parent_wanted) {
   std::vector<pid_t> children;
   DIR* proc = opendir("/proc");
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     char state;
     pid_t parent;
-    if (pid > 0 && stat_fields(pid, state, parent) && parent == getpid()) children.push_back(pid);
+    if (pid > 0 && stat_fields(pid, state, parent) && parent == parent_wanted) children.push_back(pid);
   }
   closedir(proc);
   return children;

@@ -9,7 +9,9 @@
 
 namespace testing_support {
 
-// The test process's children that have not been reaped, zombies included.
+// The children of parent that have not been reaped, zombies included.
+std::vector<pid_t> children_of(pid_t parent);
+// The test process's own children.
 std::vector<pid_t> child_processes();
 // True while pid runs (a zombie has ended).
 bool running(pid_t pid);

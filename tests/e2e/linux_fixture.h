@@ -58,7 +58,7 @@ class LinuxLauncher : public ::testing::Test {
     // The engine's helpers end on their own once the launcher is gone; anything else still running is a leak.
     eventually([] {
       for (pid_t child : children_of(getpid()))
-        if (child != xvfb_->pid() && alive(child)) return false;
+        if (child != xvfb_->pid() && running(child)) return false;
       return true;
     });
     EXPECT_EQ(kill_leftovers(xvfb_->pid()), 0) << "processes were left running";

@@ -64,7 +64,7 @@ TEST_F(LinuxLauncher, AServiceAlreadyServingIsShownAndStillAnswersAfterwards) {
   x11_.request_close(window.id);
   EXPECT_EQ(wait_exit(run.pid, 15000), 0);
   EXPECT_NE(http_get(port, "/").find("Lumenfold demo"), std::string::npos);
-  EXPECT_TRUE(alive(served));
+  EXPECT_TRUE(running(served));
   kill(served, SIGKILL);
   waitpid(served, nullptr, 0);
 }
@@ -90,9 +90,9 @@ TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) 
   ASSERT_NE(dialog.id, 0u) << read_text(run.output);
   // Eighty attempts, each followed by a 100 ms pause, come before the message.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(7900));
-  EXPECT_TRUE(alive(hosts[0]));
+  EXPECT_TRUE(running(hosts[0]));
   testing_support::sleep_ms(300);
-  EXPECT_TRUE(alive(hosts[0])) << "the host was stopped while the message was on screen";
+  EXPECT_TRUE(running(hosts[0])) << "the host was stopped while the message was on screen";
 
   x11_.press_return(dialog.id);
   EXPECT_EQ(wait_exit(run.pid, 10000), 1);

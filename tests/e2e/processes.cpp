@@ -18,19 +18,6 @@
 
 namespace e2e {
 
-namespace {
-
-bool stat_of(pid_t pid, char& state, pid_t& parent) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const auto end_of_name = text.rfind(')');
-  if (end_of_name == std::string::npos) return false;
-  std::istringstream rest(text.substr(end_of_name + 1));
-  return static_cast<bool>(rest >> state >> parent);
-}
-
-}  // namespace
-
 void become_subreaper() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
@@ -103,19 +90,6 @@ int wait_exit(pid_t pid, int timeout_ms) {
   return -1;
 }
 
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    char state;
-    pid_t its_parent;
-    if (pid > 0 && stat_of(pid, state, its_parent) && its_parent == parent) children.push_back(pid);
-  }
-  closedir(proc);
-  return children;
-}
-
 std::string command_line_of(pid_t pid) {
   std::string text = read_text("/proc/" + std::to_string(pid) + "/cmdline");
   std::replace(text.begin(), text.end(), '\0', ' ');
@@ -129,17 +103,11 @@ std::vector<pid_t> children_running(pid_t parent, const std::string& text) {
   return found;
 }
 
-bool alive(pid_t pid) {
-  char state;
-  pid_t parent;
-  return stat_of(pid, state, parent) && state != 'Z' && state != 'X';
-}
-
 int kill_leftovers(pid_t keep) {
   int alive_count = 0;
   for (pid_t child : children_of(getpid())) {
     if (child == keep) continue;
-    if (alive(child)) ++alive_count;
+    if (running(child)) ++alive_count;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }

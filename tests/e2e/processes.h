@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support_posix.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
+using testing_support::children_of;
+using testing_support::running;
 
 // Makes this test process the reaper of everything its children leave behind, so that a host whose launcher
 // has exited can still be checked and reaped here.
@@ -35,12 +39,9 @@ struct Finished {
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment);
 
-std::vector<pid_t> children_of(pid_t parent);
 std::string command_line_of(pid_t pid);
 // The children of parent whose command line mentions text.
 std::vector<pid_t> children_running(pid_t parent, const std::string& text);
-// True while pid is a live process (not a zombie, not gone).
-bool alive(pid_t pid);
 // Kills and reaps every child of this process but keep; returns how many were still alive.
 int kill_leftovers(pid_t keep);
 

@@ -80,10 +80,10 @@ class WindowsLauncher : public ::testing::Test {
   std::vector<pid_t> running_from_install() const {
     std::vector<pid_t> found;
     for (pid_t child : children_of(getpid()))
-      if (alive(child) && command_line_of(child).find(wine_path(temp_.path())) != std::string::npos)
+      if (running(child) && command_line_of(child).find(wine_path(temp_.path())) != std::string::npos)
         found.push_back(child);
     for (pid_t child : children_of(getpid()))
-      if (alive(child) && command_line_of(child).find(temp_.path().string()) != std::string::npos)
+      if (running(child) && command_line_of(child).find(temp_.path().string()) != std::string::npos)
         found.push_back(child);
     return found;
   }
