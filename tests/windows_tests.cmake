@@ -21,6 +21,7 @@ target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main
 set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(core_tests fake_host)
 add_test(NAME windows_core_tests COMMAND core_tests)
+add_test(NAME lumenfold_exe_makeup COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_exe.sh $<TARGET_FILE:Lumenfold>)
 set_tests_properties(windows_core_tests PROPERTIES TIMEOUT 300)
 
 add_executable(port_differential fuzz/port_differential.cpp)
