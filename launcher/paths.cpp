@@ -4,39 +4,29 @@ namespace lumenfold {
 
 namespace {
 
-#ifdef _WIN32
-constexpr PathChar kSeparator = L'\\';
-#else
-constexpr PathChar kSeparator = '/';
-#endif
-
-// How much of path is its root: "/" on POSIX; on Windows a drive (C: or C:\\), a share (two separators and a
+// How much of path is its root: "/" on POSIX; on Windows a drive (C: or C:\), a share (two separators and a
 // server name, with the separator after it) or a leading separator.
 size_t root_length(const PathString& path) {
-#ifdef _WIN32
-  if (path.size() >= 2 && path[1] == L':') return path.size() > 2 && is_separator(path[2]) ? 3 : 2;
-  if (path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
-    size_t end = 2;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    return end < path.size() ? end + 1 : end;
+  if constexpr (kWindowsPaths) {
+    if (path.size() >= 2 && path[1] == PathChar(':')) return path.size() > 2 && is_separator(path[2]) ? 3 : 2;
+    if (path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
+      size_t end = 2;
+      while (end < path.size() && !is_separator(path[end])) ++end;
+      return end < path.size() ? end + 1 : end;
+    }
   }
-#endif
   return !path.empty() && is_separator(path[0]) ? 1 : 0;
 }
 
 }  // namespace
 
 bool is_separator(PathChar c) {
-#ifdef _WIN32
-  return c == L'\\' || c == L'/';
-#else
-  return c == '/';
-#endif
+  return c == kPathSeparator || c == PathChar('/');
 }
 
 PathString join_path(const PathString& dir, const PathString& name) {
   if (dir.empty() || is_separator(dir.back()) || root_length(dir) == dir.size()) return dir + name;
-  return dir + kSeparator + name;
+  return dir + kPathSeparator + name;
 }
 
 PathString parent_directory(const PathString& path) {
@@ -48,8 +38,9 @@ PathString parent_directory(const PathString& path) {
 }
 
 PathString file_name(const PathString& path) {
+  const size_t root = root_length(path);
   size_t start = path.size();
-  while (start > root_length(path) && !is_separator(path[start - 1])) --start;
+  while (start > root && !is_separator(path[start - 1])) --start;
   return path.substr(start);
 }
 

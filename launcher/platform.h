@@ -12,18 +12,22 @@ namespace lumenfold {
 // A path in the platform's own form: UTF-16 on Windows, bytes on POSIX.
 using PathString = std::wstring;
 #define LUMENFOLD_PATH(text) L##text
+// Paths have drive and share roots, and either slash separates.
+inline constexpr bool kWindowsPaths = true;
 // The host's process HANDLE, null when the launcher started none.
 using HostHandle = void*;
 inline constexpr const MessageTexts& kMessages = kWindowsMessages;
 #else
 using PathString = std::string;
 #define LUMENFOLD_PATH(text) text
+inline constexpr bool kWindowsPaths = false;
 // The host's process id, 0 when the launcher started none.
 using HostHandle = int;
 inline constexpr const MessageTexts& kMessages = kLinuxMessages;
 #endif
 
 using PathChar = PathString::value_type;
+inline constexpr PathChar kPathSeparator = kWindowsPaths ? PathChar('\\') : PathChar('/');
 
 // Where the bundled interpreter and host script lie, as suffixes of the install directory. Only the first
 // choice of each pair is tested for existence.
