@@ -1,7 +1,7 @@
 # Linux: GTK 3 for the window and dialog; WebKitGTK 4.1 is only compiled against, and loaded at run time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-pkg_check_modules(WEBKITGTK REQUIRED webkit2gtk-4.1)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 target_sources(lumenfold_core PRIVATE
   launcher/posix/os.cpp
@@ -16,7 +16,6 @@ target_link_libraries(lumenfold PRIVATE lumenfold_gtk)
 set_target_properties(lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The benchmark's floor: GTK and WebKitGTK and nothing else.
-pkg_check_modules(WEBKITGTK_LINK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 add_executable(bench_floor bench/floor.cpp)
-target_link_libraries(bench_floor PRIVATE PkgConfig::WEBKITGTK_LINK)
+target_link_libraries(bench_floor PRIVATE PkgConfig::WEBKITGTK)
 set_target_properties(bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

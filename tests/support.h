@@ -23,6 +23,8 @@ class TempDir {
 };
 
 void write_file(const fs::path& path, const std::string& bytes);
+// The complete lines of text, without their line ends (LF or CR LF).
+std::vector<std::string> lines_of(const std::string& text);
 std::string read_file(const fs::path& path);
 // Writes an executable script (POSIX).
 void write_script(const fs::path& path, const std::string& text);

@@ -32,7 +32,8 @@ bool resolve(void* library, const char* name, Function& function) {
 
 // The profile and cache live in the user's XDG data and cache folders, joined with the executable's name.
 std::string browser_folder(const char* base) {
-  return join_path(base, file_name(exe_path()));
+  static const PathString name = file_name(exe_path());
+  return join_path(base, name);
 }
 
 // Arguments are not handed to GTK: the launcher reads no command line.

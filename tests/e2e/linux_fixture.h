@@ -22,16 +22,10 @@ namespace e2e {
 
 using testing_support::eventually;
 using testing_support::install_demo;
+using testing_support::reap;
 using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::write_script;
-
-// Reaps a host that the launcher left to this process; its wait status, or -1.
-inline int reap_host(pid_t host) {
-  int status = -1;
-  const bool reaped = eventually([&] { return waitpid(host, &status, WNOHANG) == host; }, 10000);
-  return reaped ? status : -1;
-}
 
 inline bool killed(int status) {
   return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

@@ -21,6 +21,7 @@ namespace {
 using namespace e2e;
 using lumenfold::kWindowsMessages;
 using testing_support::eventually;
+using testing_support::lines_of;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -35,18 +36,6 @@ std::string wine_path(const fs::path& path) {
   for (char& c : text)
     if (c == '/') c = '\\';
   return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0, end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    // Windows programs end their lines with CR LF.
-    const auto length = end > start && text[end - 1] == '\r' ? end - 1 - start : end - start;
-    lines.push_back(text.substr(start, length));
-    start = end + 1;
-  }
-  return lines;
 }
 
 class WindowsLauncher : public ::testing::Test {

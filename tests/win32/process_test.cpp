@@ -15,16 +15,6 @@ fs::path fake_host() {
   return fs::path(lumenfold::exe_dir()) / "fake_host.exe";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0, end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string utf8(const fs::path& path) {
   return path.u8string();
 }

@@ -21,42 +21,37 @@ std::string utf8(const wchar_t* text) {
   return narrow;
 }
 
-BOOL CALLBACK find_message_box(HWND window, LPARAM found) {
+// The visible top-level window titled "Lumenfold": the message box (dialog class #32770) or the launcher
+// window.
+struct WindowSearch {
+  bool message_box;
+  HWND found;
+};
+
+BOOL CALLBACK find_window(HWND window, LPARAM search_address) {
+  auto* search = reinterpret_cast<WindowSearch*>(search_address);
   wchar_t title[64] = {}, window_class[64] = {};
   GetWindowTextW(window, title, 64);
   GetClassNameW(window, window_class, 64);
-  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
-      std::wcscmp(window_class, L"#32770") == 0) {
-    *reinterpret_cast<HWND*>(found) = window;
+  const bool is_dialog = std::wcscmp(window_class, L"#32770") == 0;
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 && is_dialog == search->message_box) {
+    search->found = window;
     return FALSE;
   }
   return TRUE;
 }
 
-BOOL CALLBACK find_launcher_window(HWND window, LPARAM found) {
-  wchar_t title[64] = {}, window_class[64] = {};
-  GetWindowTextW(window, title, 64);
-  GetClassNameW(window, window_class, 64);
-  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
-      std::wcscmp(window_class, L"#32770") != 0) {
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND launcher_window() {
-  HWND window = nullptr;
-  EnumWindows(find_launcher_window, reinterpret_cast<LPARAM>(&window));
-  return window;
+HWND lumenfold_window(bool message_box) {
+  WindowSearch search{message_box, nullptr};
+  EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "message") == 0) {
-    HWND box = nullptr;
-    EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&box));
+    HWND box = lumenfold_window(true);
     if (!box) return 1;
     wchar_t text[1024] = {};
     // A message box keeps its text in the static control 0xFFFF and its icon in a static control of its own
@@ -84,7 +79,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "window") == 0) {
-    HWND window = launcher_window();
+    HWND window = lumenfold_window(false);
     if (!window) return 1;
     RECT client{};
     GetClientRect(window, &client);
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "resize") == 0) {
-    HWND window = launcher_window();
+    HWND window = lumenfold_window(false);
     if (!window) return 1;
     SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
     return 0;
