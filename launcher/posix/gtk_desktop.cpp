@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -36,8 +37,28 @@ std::string browser_folder(const char* base) {
   return join_path(base, name);
 }
 
+// With no session bus named, GLib and libdbus fall back to X11 autolaunch: each asks dbus-launch to start a
+// bus, forking the whole process for it, several times in the launcher and again in each of the engine's
+// processes, once more in the path of the first page request. Where dbus-launch is not installed every one of
+// those tries fails. Naming the per-user bus socket gives the same answer at once, and a bus that does listen
+// there is still used. Set before GTK starts, so the engine's processes inherit it; the host, started
+// earlier, keeps the user's environment.
+void skip_bus_autolaunch_that_cannot_work() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (gchar* dbus_launch = g_find_program_in_path("dbus-launch")) {
+    g_free(dbus_launch);
+    return;
+  }
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const std::string folder = runtime && *runtime ? runtime : "/run/user/" + std::to_string(getuid());
+  gchar* socket = g_dbus_address_escape_value(join_path(folder, "bus").c_str());
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + socket).c_str(), TRUE);
+  g_free(socket);
+}
+
 // Arguments are not handed to GTK: the launcher reads no command line.
 bool start_gtk() {
+  skip_bus_autolaunch_that_cannot_work();
   // Mesa keeps its shader cache in the user's cache folder; the launcher writes only into its own, which Mesa
   // expects to exist.
   const std::string cache = browser_folder(g_get_user_cache_dir());

@@ -1,5 +1,9 @@
 // The real Linux launcher on the bad days: hosts that die or never get ready, strange port files, a program
 // squatting on the port. After every run the install directory holds nothing new but what the host wrote.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -261,3 +265,114 @@ TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache) {
 }
 
 }  // namespace
+
+// The value of name in the environment pid started with, or "(unset)".
+std::string environment_value(pid_t pid, const std::string& name) {
+  const std::string block = read_text("/proc/" + std::to_string(pid) + "/environ");
+  std::istringstream entries(block);
+  std::string entry;
+  while (std::getline(entries, entry, '\0'))
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  return "(unset)";
+}
+
+// The first process in an strace -f log that ran a program whose path ends in ending.
+pid_t ran(const std::string& trace, const std::string& ending) {
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find("execve(\"") != std::string::npos && line.find(ending + "\", [") != std::string::npos &&
+        line.find(" = -1 ") == std::string::npos)
+      return std::atoi(line.c_str());
+  return -1;
+}
+
+// A D-Bus address with its values unescaped. An address holding a byte that the bus specification wants
+// escaped (anything outside [-0-9A-Za-z_/.\*] but the separators = and ,) comes back as "(badly escaped)".
+std::string unescaped_address(const std::string& address) {
+  const auto colon = address.find(':');
+  if (colon == std::string::npos) return address;
+  std::string plain = address.substr(0, colon + 1);
+  for (std::size_t i = colon + 1; i < address.size(); ++i) {
+    const unsigned char c = address[i];
+    if (c == '%' && i + 2 < address.size() && std::isxdigit(address[i + 1]) &&
+        std::isxdigit(address[i + 2])) {
+      plain += static_cast<char>(std::stoi(address.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else if (std::isalnum(c) || std::strchr("-_/.\\*=,", c)) {
+      plain += static_cast<char>(c);
+    } else {
+      return "(badly escaped)";
+    }
+  }
+  return plain;
+}
+
+// A machine without a session bus: GLib and libdbus would fork each of the launcher's and the engine's
+// processes to ask dbus-launch for one. Where no dbus-launch is installed the launcher names the per-user
+// bus socket instead; where one is, or where an address is given, everything stays as the user has it.
+TEST_F(LinuxFaults, WithoutASessionBusNoProcessAsksForOneThatCannotBeStarted) {
+  const fs::path tools = temp_.path() / "tools";
+  const fs::path runtime = temp_.path() / "run time ü";
+  fs::create_directories(tools);
+  fs::create_directories(runtime);
+  const std::string no_bus = "unix:path=" + (runtime / "bus").string();
+  const std::string per_uid = "unix:path=/run/user/" + std::to_string(getuid()) + "/bus";
+  struct Case {
+    const char* name;
+    std::string given_address;  // empty: none
+    bool dbus_launch_installed;
+    bool runtime_folder;
+    std::string engine_address;
+  };
+  const Case cases[] = {
+      {"no bus, no dbus-launch", "", false, true, no_bus},
+      {"no bus, no dbus-launch, no runtime folder", "", false, false, per_uid},
+      {"no bus, dbus-launch installed", "", true, true, "(unset)"},
+      {"an address given", "unix:path=/nonexistent/given-bus", false, true,
+       "unix:path=/nonexistent/given-bus"},
+  };
+  install_demo(dir_);
+  remember_install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path asked = temp_.path() / "dbus-launch-asked.txt";
+    fs::remove(asked);
+    fs::remove(tools / "dbus-launch");
+    if (c.dbus_launch_installed)
+      write_script(tools / "dbus-launch", "#!/bin/sh\necho \"$@\" >> '" + asked.string() + "'\nexit 1\n");
+    std::map<std::string, std::string> environment = this->environment();
+    environment["PATH"] = tools.string();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = c.given_address;
+    environment["XDG_RUNTIME_DIR"] = c.runtime_folder ? runtime.string() : "";
+    const fs::path trace = temp_.path() / "trace.txt";
+    const Started run =
+        start("/usr/bin/strace", environment, temp_.path() / "output.txt",
+              {"-f", "-qq", "-o", trace.string(), "-e", "trace=execve", (dir_ / "lumenfold").string()});
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    EXPECT_TRUE(
+        eventually([&] { return http_get(port_in(dir_), "/status").find("playing") != std::string::npos; }));
+    const std::string log = read_text(trace);
+    const pid_t web = ran(log, "/WebKitWebProcess");
+    const pid_t network = ran(log, "/WebKitNetworkProcess");
+    const pid_t host = ran(log, "/python/bin/python3");
+    ASSERT_GT(web, 0);
+    ASSERT_GT(network, 0);
+    ASSERT_GT(host, 0);
+    EXPECT_EQ(unescaped_address(environment_value(web, "DBUS_SESSION_BUS_ADDRESS")), c.engine_address);
+    EXPECT_EQ(unescaped_address(environment_value(network, "DBUS_SESSION_BUS_ADDRESS")), c.engine_address);
+    // The host was started before the launcher looked at the bus, and keeps what the user gave.
+    EXPECT_EQ(environment_value(host, "DBUS_SESSION_BUS_ADDRESS"),
+              c.given_address.empty() ? "(unset)" : c.given_address);
+    EXPECT_EQ(close_window(run, window), 0);
+
+    const std::string after = read_text(trace);
+    const auto asked_at = after.find("dbus-launch");
+    EXPECT_EQ(asked_at != std::string::npos, c.dbus_launch_installed)
+        << (asked_at == std::string::npos ? "" : after.substr(after.rfind('\n', asked_at) + 1, 200));
+    if (c.dbus_launch_installed) {
+      EXPECT_NE(read_text(asked).find("--autolaunch"), std::string::npos);
+    }
+  }
+}
