@@ -2,14 +2,19 @@
 """The benchmark's host: one page whose first script reports back.
 
 Appends "EVENT MONOTONIC_NS PID" lines to the file named by LUMENFOLD_BENCH_LOG: "listening" once it listens,
-"page" for each request of the page, "first-script" when the page's first script runs. Writes its port to
-launcher.port in the install directory (the parent of its own folder, or LUMENFOLD_BENCH_INSTALL) the way a
-host for the launcher does: a temporary file renamed into place.
+"connection" for each connection (stamped when its handshake completed, which the kernel keeps even when this
+process accepts late), "page" for each request of the page, "first-script" when the page's first script runs.
+Writes its port to launcher.port in the install directory (the parent of its own folder, or
+LUMENFOLD_BENCH_INSTALL) the way a host for the launcher does: a temporary file renamed into place.
+LUMENFOLD_BENCH_HOST_DELAY (seconds) makes it start listening that much later, like an application that
+takes its time to start.
 """
 
 import http.server
 import os
 import pathlib
+import socket
+import struct
 import tempfile
 import time
 
@@ -24,9 +29,9 @@ PAGE = b"""<!doctype html>
 """
 
 
-def note(event):
+def note(event, stamp=None):
     with open(LOG, "a") as log:
-        log.write(f"{event} {time.monotonic_ns()} {os.getpid()}\n")
+        log.write(f"{event} {stamp or time.monotonic_ns()} {os.getpid()}\n")
 
 
 class Page(http.server.BaseHTTPRequestHandler):
@@ -50,8 +55,20 @@ class Page(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-server.daemon_threads = True
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def get_request(self):
+        connection, address = super().get_request()
+        # tcp_info's tcpi_last_ack_recv: milliseconds since the peer's last ACK, here the handshake's.
+        info = connection.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 64)
+        since_handshake_ms = struct.unpack_from("I", info, 56)[0]
+        note("connection", time.monotonic_ns() - since_handshake_ms * 1_000_000)
+        return connection, address
+
+
+time.sleep(float(os.environ.get("LUMENFOLD_BENCH_HOST_DELAY", "0")))
+server = Server(("127.0.0.1", 0), Page)
 note("listening")
 fd, temporary = tempfile.mkstemp(prefix=".launcher.port.", dir=INSTALL)
 with os.fdopen(fd, "w") as port_file:
