@@ -264,8 +264,6 @@ TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache) {
   EXPECT_EQ(written_since(), Files{"launcher.port"});
 }
 
-}  // namespace
-
 // The value of name in the environment pid started with, or "(unset)".
 std::string environment_value(pid_t pid, const std::string& name) {
   const std::string block = read_text("/proc/" + std::to_string(pid) + "/environ");
@@ -376,3 +374,5 @@ TEST_F(LinuxFaults, WithoutASessionBusNoProcessAsksForOneThatCannotBeStarted) {
     }
   }
 }
+
+}  // namespace
