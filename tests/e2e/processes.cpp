@@ -41,6 +41,18 @@ void exec_with(const fs::path& program, const std::vector<std::string>& argument
   _exit(127);
 }
 
+// Every process below pid, listed before any of them is killed: a grandchild whose parent dies first is
+// reparented and would no longer be found under it.
+std::vector<pid_t> descendants_of(pid_t pid) {
+  std::vector<pid_t> found;
+  for (pid_t child : children_of(pid)) {
+    found.push_back(child);
+    const std::vector<pid_t> below = descendants_of(child);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
 }  // namespace
 
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
@@ -108,8 +120,12 @@ int kill_leftovers(pid_t keep) {
   for (pid_t child : children_of(getpid())) {
     if (child == keep) continue;
     if (running(child)) ++alive_count;
+    // A test that failed half-way may leave a launcher, its host and its engine below a tracer.
+    const std::vector<pid_t> below = descendants_of(child);
     kill(child, SIGKILL);
+    for (pid_t descendant : below) kill(descendant, SIGKILL);
     waitpid(child, nullptr, 0);
+    for (pid_t descendant : below) waitpid(descendant, nullptr, WNOHANG);
   }
   return alive_count;
 }
