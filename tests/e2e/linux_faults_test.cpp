@@ -285,8 +285,8 @@ pid_t ran(const std::string& trace, const std::string& ending) {
   return -1;
 }
 
-// A D-Bus address with its values unescaped. An address holding a byte that the bus specification wants
-// escaped (anything outside [-0-9A-Za-z_/.\*] but the separators = and ,) comes back as "(badly escaped)".
+// A D-Bus address with its values unescaped. An address holding a byte that D-Bus requires in %XX form
+// (anything outside [-0-9A-Za-z_/.\*] but the separators = and ,) comes back as "(badly escaped)".
 std::string unescaped_address(const std::string& address) {
   const auto colon = address.find(':');
   if (colon == std::string::npos) return address;
