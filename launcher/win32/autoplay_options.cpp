@@ -5,27 +5,6 @@
 
 namespace lumenfold {
 
-HRESULT AutoplayOptions::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidEnvironmentOptions)) {
-    *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG AutoplayOptions::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-ULONG AutoplayOptions::Release() {
-  const LONG left = InterlockedDecrement(&refs_);
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 void* AutoplayOptions::allocate(SIZE_T bytes) {
   return CoTaskMemAlloc(bytes);
 }

@@ -2,6 +2,7 @@
 // without a user gesture; no language and no single sign-on of the launcher's own.
 #pragma once
 
+#include "com_object.h"
 #include "webview2.h"
 
 namespace lumenfold {
@@ -9,18 +10,9 @@ namespace lumenfold {
 inline constexpr wchar_t kAutoplayArguments[] = L"--autoplay-policy=no-user-gesture-required";
 inline constexpr wchar_t kTargetBrowserVersion[] = L"131.0.2903.40";
 
-// A COM object that answers every question with a constant. Created with one reference, which belongs to its
-// creator; freed when the last reference is released.
-class AutoplayOptions : public ICoreWebView2EnvironmentOptions {
+// A COM object that answers every question with a constant.
+class AutoplayOptions : public ComObject<ICoreWebView2EnvironmentOptions, kIidEnvironmentOptions> {
  public:
-  AutoplayOptions() = default;
-  AutoplayOptions(const AutoplayOptions&) = delete;
-  AutoplayOptions& operator=(const AutoplayOptions&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override;
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override;
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override;
@@ -35,14 +27,12 @@ class AutoplayOptions : public ICoreWebView2EnvironmentOptions {
   LPWSTR copy(const wchar_t* text);
 
  protected:
-  virtual ~AutoplayOptions() = default;
+  ~AutoplayOptions() override = default;
   // Where copy takes its memory; tests make it fail.
   virtual void* allocate(SIZE_T bytes);
 
  private:
   HRESULT get_string(const wchar_t* constant, LPWSTR* value);
-
-  volatile LONG refs_ = 1;
 };
 
 }  // namespace lumenfold

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include "autoplay_options.h"
+#include "com_object.h"
 #include "desktop.h"
 #include "../os.h"
 #include "../paths.h"
@@ -18,22 +19,8 @@ constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
 
 // A runtime's completion callback: remembers the result and takes a reference to what it delivers.
 template <typename Handler, typename Result, const IID& kHandlerIid>
-class Completion final : public Handler {
+class Completion final : public ComObject<Handler, kHandlerIid> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, kHandlerIid)) return E_NOINTERFACE;
-    *object = static_cast<Handler*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, Result* value) override {
     result_ = result;
     if (value) value->AddRef();
@@ -54,10 +41,9 @@ class Completion final : public Handler {
   }
 
  private:
-  ~Completion() {
+  ~Completion() override {
     if (value_) value_->Release();
   }
-  volatile LONG refs_ = 1;
   bool done_ = false;
   HRESULT result_ = E_PENDING;
   Result* value_ = nullptr;
