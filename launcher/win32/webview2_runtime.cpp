@@ -3,6 +3,8 @@
 
 #include <cwchar>
 
+#include "../paths.h"
+
 namespace lumenfold {
 
 namespace {
@@ -40,8 +42,8 @@ Function entry(HMODULE library, const char* name) {
 
 bool runtime_version_supported(const std::wstring& version_folder) {
   std::wstring folder = version_folder;
-  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  const std::wstring version = folder.substr(folder.find_last_of(L"\\/") + 1);
+  while (!folder.empty() && is_separator(folder.back())) folder.pop_back();
+  const std::wstring version = file_name(folder);
   unsigned parts[4] = {};
   wchar_t rest = 0;
   if (std::swscanf(version.c_str(), L"%u.%u.%u.%u%lc", &parts[0], &parts[1], &parts[2], &parts[3], &rest) !=
