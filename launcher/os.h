@@ -7,7 +7,8 @@
 
 namespace lumenfold {
 
-// The full path of the launcher's own executable, however long; empty when the system cannot tell.
+// The full path of the launcher's own executable, however long; empty when the system cannot tell. Asked of
+// the system once; later calls give the same answer.
 PathString exe_path();
 
 // The directory of the launcher's own executable: the parent of its full path.

@@ -33,8 +33,7 @@ bool resolve(void* library, const char* name, Function& function) {
 
 // The profile and cache live in the user's XDG data and cache folders, joined with the executable's name.
 std::string browser_folder(const char* base) {
-  static const PathString name = file_name(exe_path());
-  return join_path(base, name);
+  return join_path(base, file_name(exe_path()));
 }
 
 // With no session bus named, GLib and libdbus fall back to X11 autolaunch: each asks dbus-launch to start a

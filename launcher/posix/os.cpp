@@ -15,7 +15,9 @@
 
 namespace lumenfold {
 
-PathString exe_path() {
+namespace {
+
+PathString read_exe_link() {
   // The link's target may be any length: grow the buffer until it fits.
   std::string path(256, '\0');
   for (;;) {
@@ -27,6 +29,13 @@ PathString exe_path() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+}  // namespace
+
+PathString exe_path() {
+  static const PathString path = read_exe_link();
+  return path;
 }
 
 PathString exe_dir() {

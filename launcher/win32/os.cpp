@@ -26,7 +26,8 @@ std::wstring module_path(unsigned long initial_capacity) {
 }
 
 PathString exe_path() {
-  return module_path(MAX_PATH);
+  static const PathString path = module_path(MAX_PATH);
+  return path;
 }
 
 PathString exe_dir() {
