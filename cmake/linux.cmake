@@ -4,14 +4,18 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 target_sources(lumenfold_core PRIVATE
-  launcher/posix/os.cpp
-  launcher/posix/process.cpp)
+  launcher/linux/host.cpp
+  launcher/linux/os.cpp
+  launcher/linux/sockets.cpp)
 
-add_library(lumenfold_gtk STATIC launcher/posix/gtk_desktop.cpp)
+add_library(lumenfold_gtk STATIC
+  launcher/linux/desktop.cpp
+  launcher/linux/webkit.cpp
+  launcher/linux/window.cpp)
 target_include_directories(lumenfold_gtk PUBLIC ${WEBKITGTK_INCLUDE_DIRS})
 target_link_libraries(lumenfold_gtk PUBLIC lumenfold_core PkgConfig::GTK3 ${CMAKE_DL_LIBS})
 
-add_executable(lumenfold launcher/posix/main.cpp)
+add_executable(lumenfold launcher/linux/main.cpp)
 target_link_libraries(lumenfold PRIVATE lumenfold_gtk)
 set_target_properties(lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 

@@ -1,17 +1,19 @@
 # Windows: a GUI-subsystem program with WinMain, no resources, linked statically so that it needs only the
 # system's DLLs.
 target_sources(lumenfold_core PRIVATE
+  launcher/win32/host.cpp
   launcher/win32/os.cpp
-  launcher/win32/process.cpp)
+  launcher/win32/sockets.cpp)
 target_compile_definitions(lumenfold_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(lumenfold_core PUBLIC ws2_32)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_library(lumenfold_win32 STATIC
   launcher/win32/autoplay_options.cpp
+  launcher/win32/browser.cpp
   launcher/win32/desktop.cpp
   launcher/win32/webview2_runtime.cpp
-  launcher/win32/webview_window.cpp)
+  launcher/win32/window.cpp)
 target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core ole32 shell32 shlwapi user32)
 
 add_executable(Lumenfold WIN32 launcher/win32/main.cpp)

@@ -20,11 +20,6 @@ inline bool is_candidate_port(int port) {
   return port > 0 && port <= 65535;
 }
 
-// True when a TCP connection to 127.0.0.1:port is accepted. Nothing is sent; the socket is closed at once.
-bool port_open(int port);
-
-void pause_milliseconds(int milliseconds);
-
 // Called after each failed attempt of wait_port; the plain one sleeps kPauseMilliseconds.
 using AttemptPause = std::function<void()>;
 void pause_between_attempts();

@@ -1,4 +1,5 @@
-// Starting and stopping the host service that the launcher runs itself.
+// The host's command, chosen from the install directory; starting and stopping it are each platform's
+// (os.h).
 #pragma once
 
 #include "platform.h"
@@ -17,12 +18,5 @@ HostCommand host_command(const PathString& dir);
 
 // The Windows command line: both paths quoted, then "--no-browser".
 PathString command_line(const HostCommand& command);
-
-// Starts the host in dir with no window and nothing inherited. Returns its handle, or the empty handle when
-// no process could be created. Does not wait for the host.
-HostHandle start_host(const PathString& dir);
-
-// Forcibly ends the host. The handle is never waited on or closed, so it cannot come to name another process.
-void stop_host(HostHandle host, int exit_code);
 
 }  // namespace lumenfold

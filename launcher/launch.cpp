@@ -3,11 +3,16 @@
 #include <exception>
 
 #include "discovery.h"
+#include "os.h"
 
 namespace lumenfold {
 
 std::string page_url(int port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+void Desktop::pause_while_host_starts() {
+  pause_between_attempts();
 }
 
 namespace {
@@ -41,16 +46,16 @@ int launch(const PathString& dir, Desktop& desktop) {
       return 1;
     }
     desktop.prepare_window();
-    port = wait_port(dir, [&desktop] { desktop.pause_between_attempts(); });
+    port = wait_port(dir, [&desktop] { desktop.pause_while_host_starts(); });
     if (port == 0) {
       desktop.show_error(kMessages.host_not_started);
-      desktop.stop_host(host, 1);
+      stop_host(host, 1);
       return 1;
     }
   }
   const std::string url = page_url(port);
   const int code = show_page(url, desktop);
-  if (host) desktop.stop_host(host, 0);
+  if (host) stop_host(host, 0);
   return code;
 }
 

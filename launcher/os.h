@@ -1,4 +1,5 @@
-// Process-wide services that each platform provides in its own files.
+// Everything each platform implements for the portable launcher, in one place. The Linux build fills it in
+// under linux/, the Windows build under win32/, each in the file named beside the group.
 #pragma once
 
 #include <cstdio>
@@ -7,12 +8,11 @@
 
 namespace lumenfold {
 
+// --- The executable and its files (os.cpp) ---
+
 // The full path of the launcher's own executable, however long; empty when the system cannot tell. Asked of
 // the system once; later calls give the same answer.
 PathString exe_path();
-
-// The directory of the launcher's own executable: the parent of its full path.
-PathString exe_dir();
 
 // The file at path opened for reading bytes, or null. Nothing else is done to it.
 std::FILE* open_for_reading(const PathString& path);
@@ -21,7 +21,12 @@ std::FILE* open_for_reading(const PathString& path);
 // denied, say) counts as absent.
 bool path_exists(const PathString& path);
 
-// Keeps the platform's sockets started for as long as it lives (Windows Sockets 2.2; nothing on POSIX).
+// Sleeps the calling thread.
+void pause_milliseconds(int milliseconds);
+
+// --- Sockets (sockets.cpp) ---
+
+// Keeps the platform's sockets started for as long as it lives (Windows Sockets 2.2; nothing on Linux).
 class SocketsSession {
  public:
   SocketsSession();
@@ -29,5 +34,17 @@ class SocketsSession {
   SocketsSession(const SocketsSession&) = delete;
   SocketsSession& operator=(const SocketsSession&) = delete;
 };
+
+// True when a TCP connection to 127.0.0.1:port is accepted. Nothing is sent; the socket is closed at once.
+bool port_open(int port);
+
+// --- The host process (host.cpp) ---
+
+// Starts the host in dir with no window and nothing inherited. Returns its handle, or the empty handle when
+// no process could be created. Does not wait for the host.
+HostHandle start_host(const PathString& dir);
+
+// Forcibly ends the host. The handle is never waited on or closed, so it cannot come to name another process.
+void stop_host(HostHandle host, int exit_code);
 
 }  // namespace lumenfold

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "os.h"
+
 namespace lumenfold {
 
 namespace {
@@ -42,6 +44,10 @@ PathString file_name(const PathString& path) {
   size_t start = path.size();
   while (start > root && !is_separator(path[start - 1])) --start;
   return path.substr(start);
+}
+
+PathString exe_dir() {
+  return parent_directory(exe_path());
 }
 
 }  // namespace lumenfold

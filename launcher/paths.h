@@ -17,4 +17,7 @@ PathString parent_directory(const PathString& path);
 // The last component of path.
 PathString file_name(const PathString& path);
 
+// The directory of the launcher's own executable: the parent of its full path.
+PathString exe_dir();
+
 }  // namespace lumenfold

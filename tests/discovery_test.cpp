@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "os.h"
+#include "port_cases.h"
 #include "support.h"
 
 namespace {
@@ -17,14 +19,7 @@ using testing_support::Listener;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-struct PortFileCase {
-  const char* name;
-  std::string bytes;
-  int expected;
-};
-void PrintTo(const PortFileCase& value, std::ostream* out) {
-  *out << value.name;
-}
+using port_cases::PortFileCase;
 
 class ReadPortTest : public ::testing::TestWithParam<PortFileCase> {};
 
@@ -34,51 +29,8 @@ TEST_P(ReadPortTest, ReadsTheFirstNumberByTheStreamRules) {
   EXPECT_EQ(read_port(dir.path().native()), GetParam().expected);
 }
 
-using namespace std::string_literals;
-
-INSTANTIATE_TEST_SUITE_P(
-    PortFiles, ReadPortTest,
-    ::testing::Values(PortFileCase{"Plain", "8080", 8080}, PortFileCase{"LineFeed", "8080\n", 8080},
-                      PortFileCase{"CrLf", "8080\r\n", 8080},
-                      PortFileCase{"WhiteSpaceAround", " \t\r\n\v\f8080 \r\n\n", 8080},
-                      PortFileCase{"PlusSign", "+8080", 8080}, PortFileCase{"LeadingZeros", "008080", 8080},
-                      PortFileCase{"TrailingText", "8080abc", 8080},
-                      PortFileCase{"TwoNumbers", "8080 9090", 8080}, PortFileCase{"Fraction", "8080.5", 8080},
-                      PortFileCase{"Exponent", "1e3", 1}, PortFileCase{"Hexadecimal", "0x1F90", 0},
-                      PortFileCase{"Grouping", "8,080", 8}, PortFileCase{"Empty", "", 0},
-                      PortFileCase{"WhiteSpaceOnly", " \r\n\t", 0}, PortFileCase{"Letters", "port", 0},
-                      PortFileCase{"SignAlone", "+", 0}, PortFileCase{"SignThenSpace", "- 8080", 0},
-                      PortFileCase{"TwoSigns", "+-8080", 0},
-                      PortFileCase{"Utf8ByteOrderMark",
-                                   "\xEF\xBB\xBF"
-                                   "8080",
-                                   0},
-                      PortFileCase{"Utf16ByteOrderMark",
-                                   "\xFF\xFE"
-                                   "8\0"
-                                   "0\0"s,
-                                   0},
-                      PortFileCase{"Utf16WithoutMark",
-                                   "8\0"
-                                   "0\0"
-                                   "8\0"
-                                   "0\0"s,
-                                   8},
-                      PortFileCase{"HighByteIsNoSpace",
-                                   "\xA0"
-                                   "8080",
-                                   0},
-                      PortFileCase{"NulFirst",
-                                   "\0"
-                                   "8080"s,
-                                   0},
-                      PortFileCase{"Negative", "-42", -42}, PortFileCase{"Zero", "0", 0},
-                      PortFileCase{"LargestInt", "2147483647", INT_MAX},
-                      PortFileCase{"ClampedHigh", "99999999999", INT_MAX},
-                      PortFileCase{"ClampedLow", "-99999999999", INT_MIN},
-                      PortFileCase{"LongRunOfDigits", std::string(5000, '9'), INT_MAX},
-                      PortFileCase{"AboveTcpRange", "70000", 70000}),
-    [](const ::testing::TestParamInfo<PortFileCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(PortFiles, ReadPortTest, ::testing::ValuesIn(port_cases::all()),
+                         [](const ::testing::TestParamInfo<PortFileCase>& info) { return info.param.name; });
 
 TEST(ReadPort, NoFileOrADirectoryGivesZero) {
   const TempDir dir;

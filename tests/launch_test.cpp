@@ -1,76 +1,16 @@
 // The launch sequence with a recording stand-in for the dialog and window; the host processes, sockets and
 // port files are real.
 #include "launch.h"
-#include "discovery.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <stdexcept>
-
-#include "support_posix.h"
+#include "discovery.h"
+#include "launch_fixture.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace launch_fixture;
 using lumenfold::kMessages;
-
-enum class WindowFailure { kNone, kConstruction, kRun };
-
-struct RunRecord {
-  std::vector<std::string> events;
-  std::vector<pid_t> hosts_running_at_message;
-};
-
-class FakeWindow : public lumenfold::Window {
- public:
-  FakeWindow(RunRecord& run, WindowFailure failure) : run_(run), failure_(failure) {}
-  ~FakeWindow() override { run_.events.push_back("window destroyed"); }
-  void set_title(const std::string& title) override { run_.events.push_back("title " + title); }
-  void set_size(int width, int height) override {
-    run_.events.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
-  }
-  void navigate(const std::string& url) override { run_.events.push_back("navigate " + url); }
-  void run() override {
-    run_.events.push_back("run");
-    if (failure_ == WindowFailure::kRun) throw std::runtime_error("browser process crashed");
-  }
-
- private:
-  RunRecord& run_;
-  WindowFailure failure_;
-};
-
-class RecordingDesktop : public lumenfold::Desktop {
- public:
-  RecordingDesktop(RunRecord& run, WindowFailure failure = WindowFailure::kNone)
-      : run_(run), failure_(failure) {}
-  void show_error(const char* text) override {
-    run_.events.push_back(std::string("message ") + text);
-    for (pid_t child : child_processes())
-      if (running(child)) run_.hosts_running_at_message.push_back(child);
-  }
-  std::unique_ptr<lumenfold::Window> open_window() override {
-    run_.events.push_back("window");
-    if (failure_ == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
-    return std::make_unique<FakeWindow>(run_, failure_);
-  }
-  void prepare_window() override { run_.events.push_back("prepare"); }
-  void pause_between_attempts() override {
-    ++pauses;
-    lumenfold::Desktop::pause_between_attempts();
-  }
-  int pauses = 0;
-  void stop_host(lumenfold::HostHandle host, int exit_code) override {
-    run_.events.push_back("stop " + std::to_string(exit_code));
-    lumenfold::Desktop::stop_host(host, exit_code);
-  }
-
- private:
-  RunRecord& run_;
-  WindowFailure failure_;
-};
 
 std::vector<std::string> window_events(int port) {
   return {"window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port),
@@ -83,35 +23,13 @@ std::vector<std::string> concat(std::vector<std::string> first, More... more) {
   return first;
 }
 
-// Every host this test started must have been killed, and is reaped here.
-void expect_hosts_killed(const std::vector<pid_t>& hosts) {
-  for (pid_t host : hosts) {
-    const int status = reap(host);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "host " << host << " status " << status;
-  }
-}
-
-class LaunchTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    for (pid_t child : child_processes()) {
-      kill(child, SIGKILL);
-      reap(child);
-    }
-  }
-  TempDir temp{"lumenfold install"};
-  const fs::path dir = temp.path();
-  RunRecord run;
-};
-
 TEST_F(LaunchTest, AServiceAlreadyServingIsShownAndNeverStopped) {
   Listener service;
   write_file(dir / "launcher.port", std::to_string(service.port()) + "\n");
   RecordingDesktop desktop(run);
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
   EXPECT_EQ(run.events, window_events(service.port()));
-  EXPECT_TRUE(child_processes().empty());
+  EXPECT_TRUE(started_hosts().empty());
 }
 
 TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindow) {
@@ -122,10 +40,11 @@ TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindow) {
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
   const int port = lumenfold::read_port(dir.native());
   // The desktop gets its engine going once the host is started, before the wait.
-  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port),
-                               std::vector<std::string>{"stop 0"}));
-  const std::vector<pid_t> hosts = child_processes();
+  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port)));
+  const Hosts hosts = started_hosts();
   EXPECT_EQ(hosts.size(), 1u);
+  // The host still ran when the window was gone, and was stopped after it.
+  EXPECT_EQ(run.hosts_running_when_window_destroyed, hosts);
   expect_hosts_killed(hosts);
 }
 
@@ -137,9 +56,9 @@ TEST_F(LaunchTest, APortAboveTheTcpRangeIsNotAttachedTo) {
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
   const int port = lumenfold::read_port(dir.native());
   EXPECT_NE(port, squatter.port());
-  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port),
-                               std::vector<std::string>{"stop 0"}));
-  expect_hosts_killed(child_processes());
+  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port)));
+  EXPECT_EQ(run.hosts_running_when_window_destroyed, started_hosts());
+  expect_hosts_killed(started_hosts());
 }
 
 TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {
@@ -147,18 +66,18 @@ TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {
   RecordingDesktop desktop(run);
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
   EXPECT_EQ(run.events, std::vector<std::string>{std::string("message ") + kMessages.interpreter_missing});
-  EXPECT_TRUE(child_processes().empty());
+  EXPECT_TRUE(started_hosts().empty());
 }
 
 TEST_F(LaunchTest, AHostThatNeverGetsReadyIsStoppedOnlyAfterTheMessage) {
   write_script(dir / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
   RecordingDesktop desktop(run);
   EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
-  EXPECT_EQ(run.events, (std::vector<std::string>{
-                            "prepare", std::string("message ") + kMessages.host_not_started, "stop 1"}));
+  EXPECT_EQ(run.events,
+            (std::vector<std::string>{"prepare", std::string("message ") + kMessages.host_not_started}));
   // Every failed attempt paused through the desktop.
   EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
-  const std::vector<pid_t> hosts = child_processes();
+  const Hosts hosts = started_hosts();
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(run.hosts_running_at_message, hosts);
   expect_hosts_killed(hosts);
@@ -189,10 +108,9 @@ TEST_P(WindowFailureTest, TheBrowserMessageComesAfterTheWindowIsGoneAndBeforeThe
   if (GetParam().failure == WindowFailure::kConstruction) expected = {"window"};
   if (GetParam().host_started) expected.insert(expected.begin(), "prepare");
   expected.push_back(std::string("message ") + kMessages.browser_missing);
-  if (GetParam().host_started) expected.push_back("stop 0");
   EXPECT_EQ(run.events, expected);
 
-  const std::vector<pid_t> hosts = child_processes();
+  const Hosts hosts = started_hosts();
   EXPECT_EQ(hosts.size(), GetParam().host_started ? 1u : 0u);
   EXPECT_EQ(run.hosts_running_at_message, hosts);
   expect_hosts_killed(hosts);

@@ -22,12 +22,11 @@ class AutoplayOptions : public ComObject<ICoreWebView2EnvironmentOptions, kIidEn
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override;
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override;
 
+ protected:
+  ~AutoplayOptions() override = default;
   // A fresh copy of text in COM task memory, which the caller frees with CoTaskMemFree; null when out of
   // memory.
   LPWSTR copy(const wchar_t* text);
-
- protected:
-  ~AutoplayOptions() override = default;
   // Where copy takes its memory; tests make it fail.
   virtual void* allocate(SIZE_T bytes);
 

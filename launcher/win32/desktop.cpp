@@ -3,8 +3,9 @@
 
 #include <windows.h>
 
+#include "../texts.h"
 #include "os_win32.h"
-#include "webview_window.h"
+#include "window.h"
 
 namespace lumenfold {
 

@@ -1,16 +1,9 @@
 // Windows only: message boxes and the WebView2 browser window.
 #pragma once
 
-#include <stdexcept>
-
-#include "../launch.h"
+#include "../desktop.h"
 
 namespace lumenfold {
-
-class WindowError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class Win32Desktop : public Desktop {
  public:

@@ -3,6 +3,7 @@
 
 #include "../launch.h"
 #include "../os.h"
+#include "../paths.h"
 #include "desktop.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

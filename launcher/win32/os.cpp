@@ -1,11 +1,7 @@
-// Windows only: the executable's directory, Windows Sockets, pauses.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+// Windows only: the executable's path, its files, pauses, and UTF-16 texts.
 #include <windows.h>
 
-#include "../discovery.h"
 #include "../os.h"
-#include "../paths.h"
 #include "os_win32.h"
 
 namespace lumenfold {
@@ -30,10 +26,6 @@ PathString exe_path() {
   return path;
 }
 
-PathString exe_dir() {
-  return parent_directory(exe_path());
-}
-
 std::FILE* open_for_reading(const PathString& path) {
   return _wfopen(path.c_str(), L"rb");
 }
@@ -43,6 +35,10 @@ bool path_exists(const PathString& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void pause_milliseconds(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int size = static_cast<int>(text.size());
@@ -50,32 +46,6 @@ std::wstring widen(const std::string& text) {
                     L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
   return wide;
-}
-
-SocketsSession::SocketsSession() {
-  WSADATA wsa{};
-  // Without sockets every probe fails, and the run ends in the message that fits.
-  WSAStartup(0x0202, &wsa);
-}
-
-SocketsSession::~SocketsSession() {
-  WSACleanup();
-}
-
-bool port_open(int port) {
-  const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (sock == INVALID_SOCKET) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<u_short>(port));
-  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  const bool ok = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  closesocket(sock);
-  return ok;
-}
-
-void pause_milliseconds(int milliseconds) {
-  Sleep(static_cast<DWORD>(milliseconds));
 }
 
 }  // namespace lumenfold

@@ -1,4 +1,4 @@
-// Windows only: helpers of the Windows layer that tests reach directly.
+// Windows only: helpers of the Windows layer that its other files and the tests share.
 #pragma once
 
 #include <string>

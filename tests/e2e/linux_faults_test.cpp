@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "discovery.h"
-#include "launch.h"
 #include "linux_fixture.h"
+#include "os.h"
 
 namespace {
 
@@ -35,20 +35,6 @@ class LinuxFaults : public LinuxLauncher {
     before_ = tree_of(dir_);
   }
   Files written_since() const { return new_entries(dir_, before_); }
-
-  // Waits for the launcher's error dialog, dismisses it with Return and returns the exit code.
-  int dismiss_dialog(const Started& run, int timeout_ms = 30000) {
-    const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, timeout_ms);
-    EXPECT_NE(dialog.id, 0u) << read_text(run.output);
-    if (dialog.id) x11_.press_return(dialog.id);
-    return wait_exit(run.pid, 10000);
-  }
-
-  // Closes the launcher window as a user would and returns the exit code.
-  int close_window(const Started& run, const WindowInfo& window) {
-    x11_.request_close(window.id);
-    return wait_exit(run.pid, 15000);
-  }
 
   std::vector<std::string> before_;
 };

@@ -71,6 +71,24 @@ class LinuxLauncher : public ::testing::Test {
     return start(dir_ / "lumenfold", environment(with_display), temp_.path() / "output.txt");
   }
 
+  // Waits for the launcher's error dialog, dismisses it with Return and returns the exit code.
+  int dismiss_dialog(const Started& run, int timeout_ms = 30000) {
+    const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, timeout_ms);
+    EXPECT_NE(dialog.id, 0u) << read_text(run.output);
+    if (dialog.id) x11_.press_return(dialog.id);
+    const int code = wait_exit(run.pid, 10000);
+    if (dialog.id) {
+      EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 2000));
+    }
+    return code;
+  }
+
+  // Closes the launcher window as a user would and returns the exit code.
+  int close_window(const Started& run, const WindowInfo& window) {
+    x11_.request_close(window.id);
+    return wait_exit(run.pid, 15000);
+  }
+
   static inline Xvfb* xvfb_ = nullptr;
   TempDir temp_{"lumenfold e2e"};
   const fs::path dir_ = temp_.path() / "Install Dir ünïcode";

@@ -38,8 +38,7 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
       20000))
       << status;
 
-  x11_.request_close(window.id);
-  EXPECT_EQ(wait_exit(run.pid, 15000), 0) << read_text(run.output);
+  EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
   EXPECT_TRUE(killed(reap(hosts[0])));
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
   // The launcher wrote nothing: all that is new in the install directory is the host's port file.
@@ -61,8 +60,7 @@ TEST_F(LinuxLauncher, AServiceAlreadyServingIsShownAndStillAnswersAfterwards) {
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
   EXPECT_TRUE(children_running(run.pid, "launcher_host.py").empty());
-  x11_.request_close(window.id);
-  EXPECT_EQ(wait_exit(run.pid, 15000), 0);
+  EXPECT_EQ(close_window(run, window), 0);
   EXPECT_NE(http_get(port, "/").find("Lumenfold demo"), std::string::npos);
   EXPECT_TRUE(running(served));
   kill(served, SIGKILL);
@@ -72,11 +70,7 @@ TEST_F(LinuxLauncher, AServiceAlreadyServingIsShownAndStillAnswersAfterwards) {
 TEST_F(LinuxLauncher, NoInterpreterShowsTheDialogThatReturnDismisses) {
   write_file(dir_ / "scripts/launcher_host.py", "");
   const Started run = launch();
-  const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 20000);
-  ASSERT_NE(dialog.id, 0u) << read_text(run.output);
-  x11_.press_return(dialog.id);
-  EXPECT_EQ(wait_exit(run.pid, 10000), 1);
-  EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 2000));
+  EXPECT_EQ(dismiss_dialog(run, 20000), 1);
 }
 
 TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) {

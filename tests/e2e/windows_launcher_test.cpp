@@ -1,189 +1,21 @@
-// The real Lumenfold.exe under Wine on a private X server. Wine's sockets are this machine's, so a Linux
-// listener can be the service that is already serving. The Windows build's folder comes in
-// LUMENFOLD_WINDOWS_BUILD and the Wine prefix in WINEPREFIX.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <algorithm>
+// The real Lumenfold.exe under Wine on a private X server, with the stand-in host and test runtime.
 #include <chrono>
-#include <cstdlib>
 
 #include "discovery.h"
 #include "launch.h"
-#include "processes.h"
-#include "support.h"
-#include "texts.h"
-#include "x11_session.h"
+#include "os.h"
+#include "windows_fixture.h"
 
 namespace {
 
 using namespace e2e;
 using lumenfold::kWindowsMessages;
-using testing_support::eventually;
-using testing_support::lines_of;
-using testing_support::TempDir;
-using testing_support::write_file;
-
-fs::path windows_build() {
-  const char* folder = std::getenv("LUMENFOLD_WINDOWS_BUILD");
-  return folder ? fs::path(folder) : fs::path();
-}
-
-// How Wine names a folder of this machine: on drive Z:, with backslashes.
-std::string wine_path(const fs::path& path) {
-  std::string text = "Z:" + path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
-class WindowsLauncher : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    become_subreaper();
-    // Large enough for the window at 144 DPI and its frame.
-    xvfb_ = new Xvfb("2800x1800x24");
-  }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_FALSE(windows_build().empty()) << "LUMENFOLD_WINDOWS_BUILD names no folder";
-    ASSERT_NE(std::getenv("WINEPREFIX"), nullptr) << "WINEPREFIX names no Wine prefix";
-    fs::create_directories(dir_);
-  }
-
-  void TearDown() override {
-    // Wine's own processes (wineserver and its services) outlive a program by design; the launcher and the
-    // hosts it started, which run from the install directory, must not.
-    eventually([&] { return running_from_install().empty(); }, 5000);
-    for (pid_t process : running_from_install()) {
-      ADD_FAILURE() << "left running: " << command_line_of(process);
-      kill(process, SIGKILL);
-    }
-  }
-
-  std::vector<pid_t> running_from_install() const {
-    std::vector<pid_t> found;
-    for (pid_t child : children_of(getpid()))
-      if (running(child) && command_line_of(child).find(wine_path(temp_.path())) != std::string::npos)
-        found.push_back(child);
-    for (pid_t child : children_of(getpid()))
-      if (running(child) && command_line_of(child).find(temp_.path().string()) != std::string::npos)
-        found.push_back(child);
-    return found;
-  }
-
-  std::map<std::string, std::string> environment() const {
-    return {{"DISPLAY", xvfb_->display()}, {"WINEDEBUG", "-all"}};
-  }
-
-  // Lays out python\pythonw.exe as our stand-in host, told by its script whether to become ready.
-  void install_fake_host(const char* mode) {
-    fs::create_directories(dir_ / "python");
-    fs::copy_file(windows_build() / "tests/fake_host.exe", dir_ / "python/pythonw.exe");
-    write_file(dir_ / "scripts/launcher_host.py", std::string(mode) + "\n");
-  }
-
-  Started launch() {
-    fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe",
-                  fs::copy_options::overwrite_existing);
-    return start("/usr/bin/wine", environment(), temp_.path() / "output.txt",
-                 {(dir_ / "Lumenfold.exe").string()});
-  }
-
-  Finished wintool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{(windows_build() / "tests/wintool.exe").string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return run_to_end("/usr/bin/wine", words, environment());
-  }
-
-  // The text of the launcher's message box once it is on screen, with its style line.
-  std::string wait_for_message(int timeout_ms) {
-    std::string text;
-    eventually(
-        [&] {
-          const Finished found = wintool({"message"});
-          text = found.output;
-          return found.code == 0;
-        },
-        timeout_ms);
-    return text;
-  }
-
-  // Dismisses the message box with the Return key, as a person would.
-  void press_return_on_message() {
-    const WindowInfo box = x11_.wait_for_window(lumenfold::kProductName, 5000);
-    ASSERT_NE(box.id, 0u);
-    x11_.press_return(box.id);
-  }
-
-  // Starts watching the stand-in host (from its record) for its exit code; the watcher's output file.
-  fs::path watch_host() {
-    EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / "host-command.txt"); }, 20000));
-    const std::vector<std::string> record = lines_of(read_text(dir_ / "host-command.txt"));
-    EXPECT_EQ(record.size(), 3u);
-    const fs::path watched = temp_.path() / "host-exit.txt";
-    start("/usr/bin/wine", environment(), watched,
-          {(windows_build() / "tests/wintool.exe").string(), "wait-exit", record.at(2)});
-    return watched;
-  }
-
-  // Runs Wine's reg.exe, as an installer or a user changing a setting would.
-  int reg(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{"reg"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return run_to_end("/usr/bin/wine", words, environment()).code;
-  }
-
-  // What the test runtime saw, a line each.
-  std::vector<std::string> runtime_log(const fs::path& folder) const {
-    return lines_of(read_text(folder / "webview2-log.txt"));
-  }
-
-  std::map<std::string, std::string> launcher_window_facts() {
-    std::map<std::string, std::string> facts;
-    eventually(
-        [&] {
-          const Finished found = wintool({"window"});
-          // "client 1280 800" becomes client: "1280 800".
-          for (const std::string& line : lines_of(found.output)) {
-            const auto space = line.find(' ');
-            facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-          }
-          return found.code == 0;
-        },
-        30000);
-    return facts;
-  }
-
-  std::string expected_host_command() const {
-    return "\"" + wine_path(dir_ / "python/pythonw.exe") + "\" \"" +
-           wine_path(dir_ / "scripts/launcher_host.py") + "\" --no-browser";
-  }
-
-  static Xvfb* xvfb_;
-  TempDir temp_{"lumenfold wine"};
-  fs::path dir_ = temp_.path() / "Install Dir Ελληνικά";
-  X11 x11_{xvfb_->display()};
-};
-
-Xvfb* WindowsLauncher::xvfb_ = nullptr;
-
-const std::string kMessageStyle = "icon=1 owner=0";
 
 TEST_F(WindowsLauncher, AServingServiceWithoutRuntimeGetsTheBrowserMessageAndKeepsRunning) {
   testing_support::Listener service;
   write_file(dir_ / "launcher.port", std::to_string(service.port()) + "\r\n");
   const Started run = launch();
-  const std::string message = wait_for_message(30000);
-  EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.browser_missing) << message;
-  EXPECT_NE(message.find(kMessageStyle), std::string::npos) << message;
-  press_return_on_message();
-  EXPECT_EQ(wait_exit(run.pid, 20000), 1) << read_text(run.output);
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1) << read_text(run.output);
   EXPECT_TRUE(lumenfold::port_open(service.port()));
   EXPECT_FALSE(fs::exists(dir_ / "host-command.txt"));
 }
@@ -191,10 +23,7 @@ TEST_F(WindowsLauncher, AServingServiceWithoutRuntimeGetsTheBrowserMessageAndKee
 TEST_F(WindowsLauncher, NoInterpreterGetsItsMessage) {
   write_file(dir_ / "scripts/launcher_host.py", "ready\n");
   const Started run = launch();
-  const std::string message = wait_for_message(30000);
-  EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.interpreter_missing) << message;
-  press_return_on_message();
-  EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
 }
 
 TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMessage) {
@@ -213,8 +42,7 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
 
   press_return_on_message();
   EXPECT_EQ(wait_exit(run.pid, 20000), 1);
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
-  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{"1"});
+  EXPECT_EQ(host_exit_code(host_exit), "1");
 }
 
 TEST_F(WindowsLauncher, AReadyHostWithoutRuntimeIsTerminatedWithCode0AfterTheBrowserMessage) {
@@ -226,8 +54,7 @@ TEST_F(WindowsLauncher, AReadyHostWithoutRuntimeIsTerminatedWithCode0AfterTheBro
   EXPECT_EQ(read_text(host_exit), "");
   press_return_on_message();
   EXPECT_EQ(wait_exit(run.pid, 20000), 1);
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
-  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{"0"});
+  EXPECT_EQ(host_exit_code(host_exit), "0");
 }
 
 TEST_F(WindowsLauncher, AnInstallPathLongerThan260UnitsStillFindsItsPortFile) {
@@ -242,24 +69,12 @@ TEST_F(WindowsLauncher, AnInstallPathLongerThan260UnitsStillFindsItsPortFile) {
   write_file(dir_ / "launcher.port", std::to_string(service.port()));
   install_fake_host("ready");
   const Started run = launch();
-  const std::string message = wait_for_message(30000);
-  EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.browser_missing) << message;
-  press_return_on_message();
-  EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1);
   EXPECT_FALSE(fs::exists(dir_ / "host-command.txt"));
 }
 
 const char kRuntimeKey[] =
     "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
-
-size_t count_lines_starting(const std::vector<std::string>& lines, const std::string& start) {
-  return static_cast<size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
-}
 
 // Every attempt asked for the options and got the launcher's constants.
 void expect_options_seen(const std::vector<std::string>& log, size_t attempts) {
@@ -358,8 +173,7 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   ASSERT_NE(window.id, 0u);
   x11_.request_close(window.id);
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
-  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{"0"});
+  EXPECT_EQ(host_exit_code(host_exit), "0");
   log = runtime_log(runtime_folder);
   EXPECT_TRUE(has_line(log, "close"));
   // The runtime's own reference was the last: the launcher gave its own back once creation finished.
@@ -397,13 +211,9 @@ TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
     x11_.request_close(window.id);
     EXPECT_EQ(wait_exit(run.pid, 20000), 0);
   } else {
-    const std::string message = wait_for_message(30000);
-    EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.browser_missing) << message;
-    press_return_on_message();
-    EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+    EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1);
   }
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
-  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{"0"});
+  EXPECT_EQ(host_exit_code(host_exit), "0");
   const std::vector<std::string> log = runtime_log(dir_);
   EXPECT_EQ(count_lines_starting(log, "attempt ") / 2, GetParam().attempts);
   expect_options_seen(log, GetParam().attempts);
@@ -440,10 +250,7 @@ TEST_P(WindowsFaults, EndAsAUserExpects) {
   const Started run = launch();
   const fs::path host_exit = watch_host();
   if (GetParam().message) {
-    const std::string message = wait_for_message(40000);
-    EXPECT_EQ(lines_of(message).at(0), GetParam().message) << message;
-    press_return_on_message();
-    EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+    EXPECT_EQ(dismiss_message(run, GetParam().message, 40000), 1);
   } else {
     EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
     const std::string navigated =
@@ -454,8 +261,7 @@ TEST_P(WindowsFaults, EndAsAUserExpects) {
     x11_.request_close(window.id);
     EXPECT_EQ(wait_exit(run.pid, 20000), 0);
   }
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }));
-  EXPECT_EQ(lines_of(read_text(host_exit)), std::vector<std::string>{GetParam().host_exit});
+  EXPECT_EQ(host_exit_code(host_exit), GetParam().host_exit);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
-// A bounded differential run with a fixed seed: mutated port files, read by read_port, by the rules written
-// out on their own and by the stream library. Runs the same on Linux and under Wine.
+// A bounded differential run with a fixed seed: the known port files, each with its expected value, then
+// mutations of them, read by read_port, by the rules written out on their own and by the stream library. Runs
+// the same on Linux and under Wine.
 //   port_differential [INPUTS [SEED]]
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,8 @@
 #include <vector>
 
 #include "discovery.h"
+#include "port_cases.h"
 #include "port_model.h"
-#include "port_seeds.h"
 #include "support.h"
 
 namespace {
@@ -80,19 +81,21 @@ int main(int argc, char** argv) {
   const long inputs = argc > 1 ? std::atol(argv[1]) : 100000;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1;
   const testing_support::TempDir dir("lumenfold differential");
-  const std::vector<std::string> seeds = port_model::seeds();
+  const std::vector<port_cases::PortFileCase>& known = port_cases::all();
   std::mt19937 random(seed);
   long mismatches = 0;
   for (long i = 0; i < inputs; ++i) {
-    const std::string& start = seeds[random() % seeds.size()];
-    const std::string bytes = i < static_cast<long>(seeds.size()) ? seeds[i] : mutate(start, random);
+    const bool is_known = i < static_cast<long>(known.size());
+    const std::string& start = known[random() % known.size()].bytes;
+    const std::string bytes = is_known ? known[i].bytes : mutate(start, random);
     testing_support::write_file(dir.path() / "launcher.port", bytes);
     const int read = lumenfold::read_port(dir.path().native());
     const int expected = port_model::read(bytes);
     const int streamed = port_model::read_as_stream(bytes);
-    if ((read != expected || read != streamed) && ++mismatches <= 5)
-      std::printf("mismatch: \"%s\" read_port %d, rules %d, stream library %d\n", escaped(bytes).c_str(),
-                  read, expected, streamed);
+    const bool as_known = !is_known || read == known[i].expected;
+    if ((read != expected || read != streamed || !as_known) && ++mismatches <= 5)
+      std::printf("mismatch: \"%s\" read_port %d, rules %d, stream library %d%s\n", escaped(bytes).c_str(),
+                  read, expected, streamed, as_known ? "" : ", not the known value");
   }
   std::printf("%ld inputs (seed %u), %ld mismatches\n", inputs, seed, mismatches);
   return mismatches == 0 ? 0 : 1;

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "discovery.h"
+#include "port_cases.h"
 #include "port_model.h"
-
-#include "port_seeds.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if ((*argv)[i][0] == '-' || !std::filesystem::is_directory(corpus)) continue;
     if (std::filesystem::is_empty(corpus)) {
       int number = 0;
-      for (const std::string& seed : port_model::seeds())
-        std::ofstream(corpus / ("seed-" + std::to_string(number++)), std::ios::binary) << seed;
+      for (const port_cases::PortFileCase& known : port_cases::all())
+        std::ofstream(corpus / ("seed-" + std::to_string(number++)), std::ios::binary) << known.bytes;
     }
     break;
   }

@@ -13,6 +13,7 @@ class ObservedOptions : public AutoplayOptions {
  public:
   ObservedOptions(bool& freed, bool allocation_fails = false)
       : freed_(freed), allocation_fails_(allocation_fails) {}
+  using AutoplayOptions::copy;
 
  protected:
   ~ObservedOptions() override { freed_ = true; }

@@ -1,17 +1,11 @@
-// POSIX only: the executable's directory, sockets, pauses.
-#include <arpa/inet.h>
+// Linux only: the executable's path from /proc, its files, and pauses.
 #include <sys/stat.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
-#include "../discovery.h"
 #include "../os.h"
-#include "../paths.h"
 
 namespace lumenfold {
 
@@ -38,10 +32,6 @@ PathString exe_path() {
   return path;
 }
 
-PathString exe_dir() {
-  return parent_directory(exe_path());
-}
-
 std::FILE* open_for_reading(const PathString& path) {
   return std::fopen(path.c_str(), "rbe");
 }
@@ -49,21 +39,6 @@ std::FILE* open_for_reading(const PathString& path) {
 bool path_exists(const PathString& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
-}
-
-SocketsSession::SocketsSession() = default;
-SocketsSession::~SocketsSession() = default;
-
-bool port_open(int port) {
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (sock < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  const bool ok = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  close(sock);
-  return ok;
 }
 
 void pause_milliseconds(int milliseconds) {

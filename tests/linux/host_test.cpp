@@ -1,11 +1,11 @@
-// start_host and stop_host with real processes.
+// start_host and stop_host of the Linux build, with real processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host.h"
+#include "os.h"
 #include "support_posix.h"
 
 namespace {

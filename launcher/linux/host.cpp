@@ -1,9 +1,10 @@
-// POSIX only: starting the host with posix_spawn and stopping it with SIGKILL.
+// Linux only: starting the host with posix_spawn and stopping it with SIGKILL.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 
 #include "../host.h"
+#include "../os.h"
 
 extern char** environ;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../host.h"
+#include "../os.h"
 
 namespace lumenfold {
 

@@ -1,7 +1,8 @@
 // Linux entry: arguments change nothing and are not handed to GTK.
 #include "../launch.h"
 #include "../os.h"
-#include "gtk_desktop.h"
+#include "../paths.h"
+#include "desktop.h"
 
 int main() {
   const lumenfold::SocketsSession sockets;

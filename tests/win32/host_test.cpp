@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "host.h"
 #include "os.h"
+#include "paths.h"
 #include "support.h"
 #include "win32/os_win32.h"
 

@@ -1,0 +1,45 @@
+// What a run shows the user: its error messages and its browser window. Each platform has one desktop; the
+// launch sequence drives it, and tests put a recording stand-in in its place.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace lumenfold {
+
+// Every failure of the window: the launch sequence turns it, and any other std::exception raised by a window
+// operation, into the browser-runtime message.
+class WindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The browser window's small contract.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void set_title(const std::string& title) = 0;
+  // Sizes the browser area in device-independent pixels; the first call shows the window and focuses it.
+  virtual void set_size(int width, int height) = 0;
+  // Starts loading url and returns.
+  virtual void navigate(const std::string& url) = 0;
+  // Runs the message loop until the user has closed the window.
+  virtual void run() = 0;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // A modal error message; returns once the user has dismissed it.
+  virtual void show_error(const char* text) = 0;
+  // A hidden window with a browser in it, ready to navigate, with developer tools off.
+  virtual std::unique_ptr<Window> open_window() = 0;
+  // Called once the launcher has started the host and before it waits for it: the desktop may get its browser
+  // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers.
+  virtual void prepare_window() {}
+  // The pause after each failed attempt to reach the host; the plain one sleeps.
+  virtual void pause_while_host_starts();
+};
+
+}  // namespace lumenfold

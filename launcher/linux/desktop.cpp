@@ -1,0 +1,104 @@
+// Linux only: GTK 3 for the dialog, and the window of window.cpp once WebKitGTK has loaded.
+#include "desktop.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../discovery.h"
+#include "../paths.h"
+#include "../texts.h"
+#include "webkit.h"
+#include "window.h"
+
+namespace lumenfold {
+
+namespace {
+
+// With no session bus named, GLib and libdbus fall back to X11 autolaunch: each asks dbus-launch to start a
+// bus, forking the whole process for it, several times in the launcher and again in each of the engine's
+// processes, once more in the path of the first page request. Where dbus-launch is not installed every one of
+// those tries fails. Naming the per-user bus socket gives the same answer at once, and a bus that does listen
+// there is still used. Set before GTK starts, so the engine's processes inherit it; the host, started
+// earlier, keeps the user's environment.
+void skip_bus_autolaunch_that_cannot_work() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (gchar* dbus_launch = g_find_program_in_path("dbus-launch")) {
+    g_free(dbus_launch);
+    return;
+  }
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const std::string folder = runtime && *runtime ? runtime : "/run/user/" + std::to_string(getuid());
+  gchar* socket = g_dbus_address_escape_value(join_path(folder, "bus").c_str());
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + socket).c_str(), TRUE);
+  g_free(socket);
+}
+
+// Arguments are not handed to GTK: the launcher reads no command line.
+bool start_gtk() {
+  skip_bus_autolaunch_that_cannot_work();
+  // Mesa keeps its shader cache in the user's cache folder; the launcher writes only into its own, which Mesa
+  // expects to exist.
+  const std::string cache = browser_folder(g_get_user_cache_dir());
+  g_mkdir_with_parents(cache.c_str(), 0700);
+  g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
+  return gtk_init_check(nullptr, nullptr);
+}
+
+bool gtk_ready() {
+  static const bool ready = start_gtk();
+  return ready;
+}
+
+}  // namespace
+
+void GtkDesktop::prepare_window() {
+  const WebKitApi* webkit = gtk_ready() ? load_webkit() : nullptr;
+  if (!webkit) return;
+  prepared_ = std::make_unique<GtkBrowserWindow>(*webkit);
+  // An empty page starts the engine's web and network processes while the host gets ready.
+  prepared_->navigate("about:blank");
+}
+
+void GtkDesktop::pause_while_host_starts() {
+  if (!prepared_) {
+    Desktop::pause_while_host_starts();
+    return;
+  }
+  // The same pause, with GTK's loop running so that the engine's processes start meanwhile.
+  bool over = false;
+  g_timeout_add(
+      kPauseMilliseconds,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &over);
+  while (!over) g_main_context_iteration(nullptr, TRUE);
+}
+
+void GtkDesktop::show_error(const char* text) {
+  prepared_.reset();
+  if (!gtk_ready()) {
+    std::fprintf(stderr, "%s\n", text);
+    return;
+  }
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  settle_display();
+}
+
+std::unique_ptr<Window> GtkDesktop::open_window() {
+  if (prepared_) return std::move(prepared_);
+  if (!gtk_ready()) throw WindowError("no display");
+  const WebKitApi* webkit = load_webkit();
+  if (!webkit) throw WindowError("WebKitGTK is missing");
+  return std::make_unique<GtkBrowserWindow>(*webkit);
+}
+
+}  // namespace lumenfold

@@ -1,0 +1,42 @@
+// Linux only, inside the window layer: the launcher window, a GTK window filled by a WebKitGTK view.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "../desktop.h"
+#include "webkit.h"
+
+namespace lumenfold {
+
+// The folder under base that holds the launcher's part of it: base joined with the executable's name.
+std::string browser_folder(const char* base);
+
+// Lets GTK and the X server finish what was asked, so a destroyed window is really off the screen.
+void settle_display();
+
+class GtkBrowserWindow : public Window {
+ public:
+  // A hidden window with a browser in it, its profile and cache in the user's XDG folders.
+  explicit GtkBrowserWindow(const WebKitApi& webkit);
+  ~GtkBrowserWindow() override;
+  GtkBrowserWindow(const GtkBrowserWindow&) = delete;
+  GtkBrowserWindow& operator=(const GtkBrowserWindow&) = delete;
+
+  void set_title(const std::string& title) override;
+  void set_size(int width, int height) override;
+  void navigate(const std::string& url) override;
+  void run() override;
+
+ private:
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  const WebKitApi& webkit_;
+  GObject* context_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  bool shown_ = false;
+};
+
+}  // namespace lumenfold

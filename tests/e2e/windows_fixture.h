@@ -1,0 +1,211 @@
+// The fixture for driving the real Lumenfold.exe under Wine on a private X server: the install directory, the
+// stand-in host, the test runtime's log, and what a person sees of the launcher (its message box, its window,
+// and how the host ended). Wine's sockets are this machine's, so a Linux listener can be the service that is
+// already serving. The Windows build's folder comes in LUMENFOLD_WINDOWS_BUILD and the Wine prefix in
+// WINEPREFIX.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+#include "support.h"
+#include "texts.h"
+#include "x11_session.h"
+
+namespace e2e {
+
+using testing_support::eventually;
+using testing_support::lines_of;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+inline fs::path windows_build() {
+  const char* folder = std::getenv("LUMENFOLD_WINDOWS_BUILD");
+  return folder ? fs::path(folder) : fs::path();
+}
+
+// How Wine names a folder of this machine: on drive Z:, with backslashes.
+inline std::string wine_path(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+class WindowsLauncher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    become_subreaper();
+    // Large enough for the window at 144 DPI and its frame.
+    xvfb_ = new Xvfb("2800x1800x24");
+    // Wine's desktop belongs to the display of the server's first window: a fresh server puts it on ours.
+    end_wine_server();
+  }
+  static void TearDownTestSuite() {
+    end_wine_server();
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  static void end_wine_server() {
+    run_to_end("/usr/bin/wineserver", {"-k"}, {});
+    run_to_end("/usr/bin/wineserver", {"-w"}, {});
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(windows_build().empty()) << "LUMENFOLD_WINDOWS_BUILD names no folder";
+    ASSERT_NE(std::getenv("WINEPREFIX"), nullptr) << "WINEPREFIX names no Wine prefix";
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    // Wine's own processes (wineserver and its services) outlive a program by design; the launcher and the
+    // hosts it started, which run from the install directory, must not.
+    eventually([&] { return running_from_install().empty(); }, 5000);
+    for (pid_t process : running_from_install()) {
+      ADD_FAILURE() << "left running: " << command_line_of(process);
+      kill(process, SIGKILL);
+    }
+  }
+
+  std::vector<pid_t> running_from_install() const {
+    std::vector<pid_t> found;
+    for (pid_t child : children_of(getpid()))
+      if (running(child) && command_line_of(child).find(wine_path(temp_.path())) != std::string::npos)
+        found.push_back(child);
+    for (pid_t child : children_of(getpid()))
+      if (running(child) && command_line_of(child).find(temp_.path().string()) != std::string::npos)
+        found.push_back(child);
+    return found;
+  }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"DISPLAY", xvfb_->display()}, {"WINEDEBUG", "-all"}};
+  }
+
+  // Lays out python\pythonw.exe as our stand-in host, told by its script whether to become ready.
+  void install_fake_host(const char* mode) {
+    fs::create_directories(dir_ / "python");
+    fs::copy_file(windows_build() / "tests/fake_host.exe", dir_ / "python/pythonw.exe");
+    write_file(dir_ / "scripts/launcher_host.py", std::string(mode) + "\n");
+  }
+
+  Started launch() {
+    fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe",
+                  fs::copy_options::overwrite_existing);
+    return start("/usr/bin/wine", environment(), temp_.path() / "output.txt",
+                 {(dir_ / "Lumenfold.exe").string()});
+  }
+
+  Finished wintool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{(windows_build() / "tests/wintool.exe").string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_to_end("/usr/bin/wine", words, environment());
+  }
+
+  // The text of the launcher's message box once it is on screen, with its style line.
+  std::string wait_for_message(int timeout_ms) {
+    std::string text;
+    eventually(
+        [&] {
+          const Finished found = wintool({"message"});
+          text = found.output;
+          return found.code == 0;
+        },
+        timeout_ms);
+    return text;
+  }
+
+  // Waits for the launcher's message box, checks that it says text in the launcher's style (an error icon, no
+  // owner window), dismisses it with Return as a person would, and gives the launcher's exit code.
+  int dismiss_message(const Started& run, const std::string& text, int timeout_ms) {
+    const std::string message = wait_for_message(timeout_ms);
+    EXPECT_EQ(lines_of(message).at(0), text) << message;
+    EXPECT_NE(message.find("icon=1 owner=0"), std::string::npos) << message;
+    press_return_on_message();
+    return wait_exit(run.pid, 20000);
+  }
+
+  // Dismisses the message box with the Return key, as a person would.
+  void press_return_on_message() {
+    const WindowInfo box = x11_.wait_for_window(lumenfold::kProductName, 5000);
+    ASSERT_NE(box.id, 0u);
+    x11_.press_return(box.id);
+  }
+
+  // Starts watching the stand-in host (from its record) for its exit code; the watcher's output file.
+  fs::path watch_host() {
+    EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / "host-command.txt"); }, 20000));
+    const std::vector<std::string> record = lines_of(read_text(dir_ / "host-command.txt"));
+    EXPECT_EQ(record.size(), 3u);
+    const fs::path watched = temp_.path() / "host-exit.txt";
+    start("/usr/bin/wine", environment(), watched,
+          {(windows_build() / "tests/wintool.exe").string(), "wait-exit", record.at(2)});
+    return watched;
+  }
+
+  // How the host that watch_host watches ended: its exit code once it has ended, or "" while it runs.
+  static std::string host_exit_code(const fs::path& watched) {
+    eventually([&] { return !read_text(watched).empty(); });
+    std::string code = read_text(watched);
+    if (!code.empty() && code.back() == '\n') code.pop_back();
+    if (!code.empty() && code.back() == '\r') code.pop_back();
+    return code;
+  }
+
+  // Runs Wine's reg.exe, as an installer or a user changing a setting would.
+  int reg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"reg"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_to_end("/usr/bin/wine", words, environment()).code;
+  }
+
+  // What the test runtime saw, a line each.
+  std::vector<std::string> runtime_log(const fs::path& folder) const {
+    return lines_of(read_text(folder / "webview2-log.txt"));
+  }
+
+  std::map<std::string, std::string> launcher_window_facts() {
+    std::map<std::string, std::string> facts;
+    eventually(
+        [&] {
+          const Finished found = wintool({"window"});
+          // "client 1280 800" becomes client: "1280 800".
+          for (const std::string& line : lines_of(found.output)) {
+            const auto space = line.find(' ');
+            facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+          }
+          return found.code == 0;
+        },
+        30000);
+    return facts;
+  }
+
+  std::string expected_host_command() const {
+    return "\"" + wine_path(dir_ / "python/pythonw.exe") + "\" \"" +
+           wine_path(dir_ / "scripts/launcher_host.py") + "\" --no-browser";
+  }
+
+  static inline Xvfb* xvfb_ = nullptr;
+  TempDir temp_{"lumenfold wine"};
+  fs::path dir_ = temp_.path() / "Install Dir Ελληνικά";
+  X11 x11_{xvfb_->display()};
+};
+
+inline bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+inline size_t count_lines_starting(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+}
+
+}  // namespace e2e

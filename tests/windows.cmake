@@ -1,0 +1,52 @@
+# The Windows build's tests, cross-compiled and run under Wine (CTest adds the emulator), and the end-to-end
+# tests of Lumenfold.exe, driven from the Linux build. GoogleTest is built from Debian's sources.
+include(GoogleTest)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(test_support STATIC support.cpp support_win32.cpp)
+target_include_directories(test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(test_support PUBLIC ws2_32)
+
+# A stand-in interpreter: records how it was started, and becomes ready when its script says so.
+add_executable(fake_host WIN32 win32/fake_host.cpp)
+target_link_libraries(fake_host PRIVATE ws2_32)
+set_target_properties(fake_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+# Reads what a person sees of the launcher (its message box and window) and how the host ended.
+add_executable(wintool win32/wintool.cpp)
+set_target_properties(wintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+# A WebView2 runtime of our own, as the loader beside the executable and as an installed runtime's engine.
+foreach(kind loader engine)
+  add_library(fake_${kind} SHARED win32/fake_webview2.cpp)
+  target_include_directories(fake_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/launcher)
+  target_link_libraries(fake_${kind} PRIVATE ole32 user32)
+  set_target_properties(fake_${kind} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endforeach()
+target_compile_definitions(fake_loader PRIVATE FAKE_LOADER)
+
+add_executable(core_tests discovery_test.cpp host_test.cpp paths_test.cpp win32/os_test.cpp win32/host_test.cpp
+  win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp)
+target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main)
+set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(core_tests fake_host fake_loader fake_engine)
+# Listed under Wine when the tests run, in the prefix that WINEPREFIX names then.
+gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+
+add_test(NAME lumenfold_exe_makeup COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_exe.sh $<TARGET_FILE:Lumenfold>)
+
+add_executable(port_differential fuzz/port_differential.cpp)
+target_link_libraries(port_differential PRIVATE lumenfold_core test_support)
+set_target_properties(port_differential PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME port_differential COMMAND port_differential 100000 1)
+set_tests_properties(port_differential PROPERTIES TIMEOUT 600)
+
+# End to end: the real Lumenfold.exe under Wine on a private X server. The driver is a Linux program of the
+# Linux build, so it runs as it is, without the emulator.
+if(LUMENFOLD_LINUX_BUILD)
+  add_executable(windows_e2e_tests IMPORTED)
+  set_target_properties(windows_e2e_tests PROPERTIES
+    IMPORTED_LOCATION ${LUMENFOLD_LINUX_BUILD}/tests/windows_e2e_tests CROSSCOMPILING_EMULATOR "")
+  gtest_discover_tests(windows_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "LUMENFOLD_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
+endif()
