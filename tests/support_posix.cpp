@@ -108,11 +108,16 @@ int reap(pid_t pid, int timeout_ms) {
 }
 
 void install_demo(const fs::path& dir) {
-  fs::create_directories(dir / "python" / "bin");
-  fs::create_directories(dir / "scripts");
-  fs::create_symlink("/usr/bin/python3", dir / "python" / "bin" / "python3");
-  fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "demo" / "launcher_host.py",
-                dir / "scripts" / "launcher_host.py");
+  const std::string layout = std::string(LUMENFOLD_SOURCE_DIR) + "/tools/install-layout";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(layout.c_str(), layout.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("cannot lay out " + dir.string());
 }
 
 }  // namespace testing_support

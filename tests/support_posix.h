@@ -18,7 +18,8 @@ bool running(pid_t pid);
 // Reaps pid and returns its wait status; -1 when it is not a child or does not end within timeout_ms.
 int reap(pid_t pid, int timeout_ms = 10000);
 
-// An install directory holding python/bin/python3 (the system interpreter) and scripts/launcher_host.py.
+// An install directory holding python/bin/python3 (the system interpreter) and the demo host as
+// scripts/launcher_host.py, laid out by tools/install-layout.
 void install_demo(const fs::path& dir);
 
 }  // namespace testing_support
