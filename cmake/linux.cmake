@@ -6,9 +6,11 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 target_sources(lumenfold_core PRIVATE
   launcher/linux/host.cpp
   launcher/linux/os.cpp
-  launcher/linux/sockets.cpp)
+  launcher/linux/sockets.cpp
+  launcher/linux/start_lock.cpp)
 
 add_library(lumenfold_gtk STATIC
+  launcher/linux/close_requests.cpp
   launcher/linux/desktop.cpp
   launcher/linux/webkit.cpp
   launcher/linux/window.cpp)

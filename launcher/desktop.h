@@ -38,8 +38,12 @@ class Desktop {
   // Called once the launcher has started the host and before it waits for it: the desktop may get its browser
   // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers.
   virtual void prepare_window() {}
-  // The pause after each failed attempt to reach the host; the plain one sleeps.
-  virtual void pause_while_host_starts();
+  // The pause after each failed attempt to reach the host, or to take the start lock from another launch that
+  // is starting its host; the plain one sleeps. False when the run is being closed: the wait ends at once.
+  virtual bool pause_while_host_starts();
+  // True once the run was asked to end before the user closed its window (on Linux, a termination signal).
+  // The sequence then shows nothing more and stops what it started; a message on screen is dismissed.
+  virtual bool closing() const { return false; }
 };
 
 }  // namespace lumenfold

@@ -39,15 +39,16 @@ int read_port(const PathString& dir) {
   return port;
 }
 
-void pause_between_attempts() {
+bool pause_between_attempts() {
   pause_milliseconds(kPauseMilliseconds);
+  return true;
 }
 
 int wait_port(const PathString& dir, const AttemptPause& pause) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     const int port = read_port(dir);
     if (is_candidate_port(port) && port_open(port)) return port;
-    pause();
+    if (!pause()) return 0;
   }
   return 0;
 }

@@ -20,12 +20,13 @@ inline bool is_candidate_port(int port) {
   return port > 0 && port <= 65535;
 }
 
-// Called after each failed attempt of wait_port; the plain one sleeps kPauseMilliseconds.
-using AttemptPause = std::function<void()>;
-void pause_between_attempts();
+// Called after each failed attempt of wait_port; false ends the wait at once (the run is being closed). The
+// plain one sleeps kPauseMilliseconds and goes on.
+using AttemptPause = std::function<bool()>;
+bool pause_between_attempts();
 
 // Reads the port file and probes, up to kWaitAttempts times, pausing after every failed attempt. Returns the
-// first candidate port that accepted a connection, or 0 once every attempt failed.
+// first candidate port that accepted a connection, or 0 once every attempt failed or a pause ended the wait.
 int wait_port(const PathString& dir, const AttemptPause& pause = pause_between_attempts);
 
 }  // namespace lumenfold

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform.h"
 
@@ -46,5 +47,26 @@ HostHandle start_host(const PathString& dir);
 
 // Forcibly ends the host. The handle is never waited on or closed, so it cannot come to name another process.
 void stop_host(HostHandle host, int exit_code);
+
+// --- One start at a time (start_lock.cpp) ---
+
+// A lock named after an install directory that needs no file (Linux: an abstract Unix socket; Windows: a
+// named mutex in the session's namespace). Held from a successful take until release, destruction, or the end
+// of the process however it ends, so a launch that dies never leaves it taken.
+class StartLock {
+ public:
+  explicit StartLock(const PathString& dir);
+  ~StartLock();
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+  // Tries once: true when this lock is held now, or when the system offers no such lock (then nobody waits).
+  bool take();
+  void release();
+
+ private:
+  std::string name_;
+  long long handle_ = -1;
+  bool held_ = false;
+};
 
 }  // namespace lumenfold

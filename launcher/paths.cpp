@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <type_traits>
+
 #include "os.h"
 
 namespace lumenfold {
@@ -48,6 +50,19 @@ PathString file_name(const PathString& path) {
 
 PathString exe_dir() {
   return parent_directory(exe_path());
+}
+
+std::string start_lock_name(const PathString& dir) {
+  // FNV-1a over the code units, each in full (UTF-16 units on Windows, bytes on Linux).
+  unsigned long long hash = 14695981039346656037ull;
+  for (PathChar unit : dir) {
+    hash ^= static_cast<unsigned long long>(static_cast<std::make_unsigned_t<PathChar>>(unit));
+    hash *= 1099511628211ull;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string name = "lumenfold-start-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
+  return name;
 }
 
 }  // namespace lumenfold

@@ -2,6 +2,8 @@
 // for the paths the launcher meets (absolute, with a drive or share root on Windows).
 #pragma once
 
+#include <string>
+
 #include "platform.h"
 
 namespace lumenfold {
@@ -19,5 +21,9 @@ PathString file_name(const PathString& path);
 
 // The directory of the launcher's own executable: the parent of its full path.
 PathString exe_dir();
+
+// A short name that stands for dir where a path cannot (the name of a lock): "lumenfold-start-" and 16 hex
+// digits of a hash of the path's code units.
+std::string start_lock_name(const PathString& dir);
 
 }  // namespace lumenfold

@@ -60,9 +60,10 @@ TEST(PortOpen, APortWithoutListenerIsClosed) {
 struct WaitScript {
   static inline int pauses = 0;
   static inline std::function<void(int)> on_pause;
-  static void pause() {
+  static bool pause() {
     ++pauses;
     if (on_pause) on_pause(pauses);
+    return true;
   }
   WaitScript(std::function<void(int)> action) {
     pauses = 0;
@@ -112,6 +113,13 @@ TEST(WaitPort, GivesUpAfterEightyAttemptsWithAPauseAfterTheLast) {
   EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), 0);
   EXPECT_EQ(WaitScript::pauses, 80);
   EXPECT_EQ(reads_seen, 80);
+}
+
+TEST(WaitPort, APauseThatSaysStopEndsTheWaitAtOnce) {
+  const TempDir dir;
+  int pauses = 0;
+  EXPECT_EQ(wait_port(dir.path().native(), [&] { return ++pauses < 3; }), 0);
+  EXPECT_EQ(pauses, 3);
 }
 
 TEST(WaitPort, APortAboveTheTcpRangeIsNeverProbed) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,15 +73,26 @@ class RecordingDesktop : public lumenfold::Desktop {
     return std::make_unique<FakeWindow>(run_, failure_);
   }
   void prepare_window() override { run_.events.push_back("prepare"); }
-  void pause_while_host_starts() override {
+  bool pause_while_host_starts() override {
     ++pauses;
-    lumenfold::Desktop::pause_while_host_starts();
+    if (on_pause) on_pause(pauses);
+    if (pauses == close_at_pause) closing_ = true;
+    return !closing_ && lumenfold::Desktop::pause_while_host_starts();
   }
+  bool closing() const override { return closing_; }
+  // The run is asked to close from now on, as a termination signal does.
+  void close() { closing_ = true; }
+
   int pauses = 0;
+  // The pause during which the run is asked to close, as a termination signal does; 0: never.
+  int close_at_pause = 0;
+  // Runs at each pause with its number, before it sleeps.
+  std::function<void(int)> on_pause;
 
  private:
   RunRecord& run_;
   WindowFailure failure_;
+  bool closing_ = false;
 };
 
 class LaunchTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery.h"
+#include "os.h"
 #include "launch_fixture.h"
 
 namespace {
@@ -123,6 +124,70 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowFailureCase{"ConstructionWithServingService", WindowFailure::kConstruction,
                                         false}),
     [](const ::testing::TestParamInfo<WindowFailureCase>& info) { return info.param.name; });
+
+TEST_F(LaunchTest, ClosingWhileTheHostStartsShowsNothingAndStopsIt) {
+  write_script(dir / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
+  RecordingDesktop desktop(run);
+  desktop.close_at_pause = 3;
+  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
+  // The wait ended in the pause that saw the close request; no message, no window.
+  EXPECT_EQ(desktop.pauses, 3);
+  EXPECT_EQ(run.events, std::vector<std::string>{"prepare"});
+  const Hosts hosts = started_hosts();
+  ASSERT_EQ(hosts.size(), 1u);
+  expect_hosts_killed(hosts);
+}
+
+TEST_F(LaunchTest, ClosingBeforeTheWindowOpensShowsNone) {
+  Listener service;
+  write_file(dir / "launcher.port", std::to_string(service.port()));
+  RecordingDesktop desktop(run);
+  desktop.close();
+  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_TRUE(started_hosts().empty());
+}
+
+// Another launch in the same directory holds the start lock while it starts its host.
+TEST_F(LaunchTest, ASecondLaunchWaitsForTheFirstThenReadsThePortFile) {
+  Listener service;
+  lumenfold::StartLock first(dir.native());
+  ASSERT_TRUE(first.take());
+  RecordingDesktop desktop(run);
+  desktop.on_pause = [&](int pause) {
+    // The first launch's host writes its port, then its wait ends.
+    if (pause == 2) write_file(dir / "launcher.port", std::to_string(service.port()));
+    if (pause == 3) first.release();
+  };
+  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
+  EXPECT_EQ(desktop.pauses, 3);
+  // It attached to that host: no host of its own, no message.
+  EXPECT_EQ(run.events, window_events(service.port()));
+  EXPECT_TRUE(started_hosts().empty());
+}
+
+TEST_F(LaunchTest, ALockThatIsNeverReleasedDelaysTheLaunchByTheWaitOnly) {
+  Listener service;
+  write_file(dir / "launcher.port", std::to_string(service.port()));
+  lumenfold::StartLock first(dir.native());
+  ASSERT_TRUE(first.take());
+  RecordingDesktop desktop(run);
+  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
+  EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
+  EXPECT_EQ(run.events, window_events(service.port()));
+}
+
+TEST_F(LaunchTest, ClosingWhileWaitingForTheLockStartsNothing) {
+  install_demo(dir);
+  lumenfold::StartLock first(dir.native());
+  ASSERT_TRUE(first.take());
+  RecordingDesktop desktop(run);
+  desktop.close_at_pause = 2;
+  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
+  EXPECT_EQ(desktop.pauses, 2);
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_TRUE(started_hosts().empty());
+}
 
 TEST(PageUrl, NamesTheLoopbackAddressAndRoot) {
   EXPECT_EQ(lumenfold::page_url(1), "http://127.0.0.1:1/");

@@ -7,7 +7,7 @@ add_library(e2e_support STATIC e2e/x11_session.cpp e2e/processes.cpp)
 target_include_directories(e2e_support PUBLIC e2e ${PROJECT_SOURCE_DIR}/launcher)
 target_link_libraries(e2e_support PUBLIC lumenfold_core test_support GTest::gtest_main X11::X11 X11::Xtst)
 
-add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test.cpp)
+add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test.cpp e2e/linux_signals_test.cpp)
 target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FILE:lumenfold>")
 target_link_libraries(linux_e2e_tests PRIVATE e2e_support)
 add_dependencies(linux_e2e_tests lumenfold)

@@ -60,4 +60,15 @@ TEST(Paths, JoinAddsASeparatorOnlyWhenNeeded) {
   }
 }
 
+TEST(StartLockName, NamesEachDirectoryApartInAFewCharacters) {
+  const PathString dir = LUMENFOLD_PATH("/opt/Lumenfold apps/Viewer \xCE\x95");
+  const std::string name = lumenfold::start_lock_name(dir);
+  EXPECT_EQ(name.size(), 32u);
+  EXPECT_EQ(name.rfind("lumenfold-start-", 0), 0u);
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 16), std::string::npos) << name;
+  EXPECT_EQ(lumenfold::start_lock_name(dir), name);
+  EXPECT_NE(lumenfold::start_lock_name(dir + LUMENFOLD_PATH("2")), name);
+  EXPECT_NE(lumenfold::start_lock_name(LUMENFOLD_PATH("/opt/Lumenfold apps/Viewer")), name);
+}
+
 }  // namespace

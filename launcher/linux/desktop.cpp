@@ -1,6 +1,7 @@
 // Linux only: GTK 3 for the dialog, and the window of window.cpp once WebKitGTK has loaded.
 #include "desktop.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "../discovery.h"
 #include "../paths.h"
 #include "../texts.h"
+#include "close_requests.h"
 #include "webkit.h"
 #include "window.h"
 
@@ -54,6 +56,30 @@ bool gtk_ready() {
 
 }  // namespace
 
+GtkDesktop::GtkDesktop() {
+  if (termination_signal_fd() >= 0)
+    signal_watch_ = g_unix_fd_add(termination_signal_fd(), G_IO_IN, on_termination_signal, this);
+}
+
+GtkDesktop::~GtkDesktop() {
+  if (signal_watch_) g_source_remove(signal_watch_);
+}
+
+bool GtkDesktop::closing() const {
+  return termination_signal() != 0;
+}
+
+// Runs in the loop of whatever waits at that moment: the pause, the dialog or the window.
+gboolean GtkDesktop::on_termination_signal(gint fd, GIOCondition, gpointer self) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  if (desktop->dialog_) gtk_dialog_response(GTK_DIALOG(desktop->dialog_), GTK_RESPONSE_DELETE_EVENT);
+  close_every_window();
+  return G_SOURCE_CONTINUE;
+}
+
 void GtkDesktop::prepare_window() {
   const WebKitApi* webkit = gtk_ready() ? load_webkit() : nullptr;
   if (!webkit) return;
@@ -62,21 +88,20 @@ void GtkDesktop::prepare_window() {
   prepared_->navigate("about:blank");
 }
 
-void GtkDesktop::pause_while_host_starts() {
-  if (!prepared_) {
-    Desktop::pause_while_host_starts();
-    return;
-  }
+bool GtkDesktop::pause_while_host_starts() {
+  if (!prepared_) return pause_unless_signalled(kPauseMilliseconds);
   // The same pause, with GTK's loop running so that the engine's processes start meanwhile.
   bool over = false;
-  g_timeout_add(
+  const guint timeout = g_timeout_add(
       kPauseMilliseconds,
       [](gpointer flag) {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
       },
       &over);
-  while (!over) g_main_context_iteration(nullptr, TRUE);
+  while (!over && !closing()) g_main_context_iteration(nullptr, TRUE);
+  if (!over) g_source_remove(timeout);
+  return !closing();
 }
 
 void GtkDesktop::show_error(const char* text) {
@@ -88,7 +113,9 @@ void GtkDesktop::show_error(const char* text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
   gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
-  gtk_dialog_run(GTK_DIALOG(dialog));
+  dialog_ = dialog;
+  if (!closing()) gtk_dialog_run(GTK_DIALOG(dialog));
+  dialog_ = nullptr;
   gtk_widget_destroy(dialog);
   settle_display();
 }

@@ -1,5 +1,8 @@
-// Linux only: the GTK error dialog (standard error without a display) and the GTK + WebKitGTK window.
+// Linux only: the GTK error dialog (standard error without a display) and the GTK + WebKitGTK window. A
+// termination signal closes whatever is on screen, as the user closing it would.
 #pragma once
+
+#include <gtk/gtk.h>
 
 #include <memory>
 
@@ -9,14 +12,24 @@ namespace lumenfold {
 
 class GtkDesktop : public Desktop {
  public:
+  GtkDesktop();
+  ~GtkDesktop() override;
+  GtkDesktop(const GtkDesktop&) = delete;
+  GtkDesktop& operator=(const GtkDesktop&) = delete;
+
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
   // Builds the hidden window while the host starts, and lets its engine work during the pauses.
   void prepare_window() override;
-  void pause_while_host_starts() override;
+  bool pause_while_host_starts() override;
+  bool closing() const override;
 
  private:
+  static gboolean on_termination_signal(gint fd, GIOCondition, gpointer self);
+
   std::unique_ptr<Window> prepared_;
+  GtkWidget* dialog_ = nullptr;
+  guint signal_watch_ = 0;
 };
 
 }  // namespace lumenfold

@@ -2,10 +2,18 @@
 #include "../launch.h"
 #include "../os.h"
 #include "../paths.h"
+#include "close_requests.h"
 #include "desktop.h"
 
 int main() {
-  const lumenfold::SocketsSession sockets;
-  lumenfold::GtkDesktop desktop;
-  return lumenfold::launch(lumenfold::exe_dir(), desktop);
+  lumenfold::watch_termination_signals();
+  int code = 0;
+  {
+    const lumenfold::SocketsSession sockets;
+    lumenfold::GtkDesktop desktop;
+    code = lumenfold::launch(lumenfold::exe_dir(), desktop);
+  }
+  // A run ended by a termination signal ends with that signal, as a shell or service manager expects.
+  lumenfold::end_as_signal_asks();
+  return code;
 }

@@ -1,6 +1,9 @@
 // Linux only: the launcher window on GTK 3 and WebKitGTK.
 #include "window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "../os.h"
 #include "../paths.h"
 
@@ -8,6 +11,26 @@ namespace lumenfold {
 
 std::string browser_folder(const char* base) {
   return join_path(base, file_name(exe_path()));
+}
+
+namespace {
+
+// The launcher's top-level windows that are still on screen.
+std::vector<GtkWidget*>& open_windows() {
+  static std::vector<GtkWidget*> windows;
+  return windows;
+}
+
+void forget_window(GtkWidget* window, gpointer) {
+  std::vector<GtkWidget*>& windows = open_windows();
+  windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+}
+
+}  // namespace
+
+void close_every_window() {
+  // Each destroy takes its window off the list, and may take others with it.
+  while (!open_windows().empty()) gtk_widget_destroy(open_windows().back());
 }
 
 void settle_display() {
@@ -33,6 +56,8 @@ GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit) : webkit_(webkit) {
   g_object_unref(policies);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  open_windows().push_back(window_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(forget_window), nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   gtk_container_add(GTK_CONTAINER(window_), view);
   view_ = view;

@@ -16,6 +16,9 @@ std::string browser_folder(const char* base);
 // Lets GTK and the X server finish what was asked, so a destroyed window is really off the screen.
 void settle_display();
 
+// Destroys every window of the launcher, as if the user had closed each; the main window's end ends the run.
+void close_every_window();
+
 class GtkBrowserWindow : public Window {
  public:
   // A hidden window with a browser in it, its profile and cache in the user's XDG folders.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,8 @@ Started start(const fs::path& program, const std::map<std::string, std::string>&
               const fs::path& output, const std::vector<std::string>& arguments) {
   const pid_t pid = fork();
   if (pid == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
@@ -90,16 +93,21 @@ Started start(const fs::path& program, const std::map<std::string, std::string>&
   return {pid, output};
 }
 
-int wait_exit(pid_t pid, int timeout_ms) {
+int wait_status(pid_t pid, int timeout_ms) {
   int status = 0;
   for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
+}
+
+int wait_exit(pid_t pid, int timeout_ms) {
+  const int status = wait_status(pid, timeout_ms);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string command_line_of(pid_t pid) {

@@ -25,11 +25,14 @@ struct Started {
   fs::path output;  // standard output and error
 };
 
-// Runs program on arguments with the given environment changes (an empty value removes the variable).
+// Runs program on arguments with the given environment changes (an empty value removes the variable). It
+// dumps no core, whatever ends it.
 Started start(const fs::path& program, const std::map<std::string, std::string>& environment,
               const fs::path& output, const std::vector<std::string>& arguments = {});
 // Waits for pid to exit; returns its exit code, or -1 (after killing it) when it outlives timeout_ms.
 int wait_exit(pid_t pid, int timeout_ms);
+// Waits for pid to end; returns its wait status, or -1 (after killing it) when it outlives timeout_ms.
+int wait_status(pid_t pid, int timeout_ms);
 
 // Runs program on arguments to its end and returns what it printed on standard output, and its exit code.
 struct Finished {

@@ -76,4 +76,29 @@ TEST(StartHost, TheFallbackInterpreterRunsTheFallbackScript) {
             (temp.path() / "launcher/launcher_host.py").string() + "\n");
 }
 
+// Whatever ends the launcher, the kernel ends its host with it: here the launcher is a child of the test that
+// starts the host and is then killed with SIGKILL, which no handler can see.
+TEST(StartHost, TheHostDiesWithTheLauncher) {
+  const TempDir temp;
+  write_script(temp.path() / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t launcher = fork();
+  if (launcher == 0) {
+    const pid_t host = lumenfold::start_host(temp.path().native());
+    (void)!write(report[1], &host, sizeof host);
+    pause();
+    _exit(0);
+  }
+  pid_t host = 0;
+  ASSERT_EQ(read(report[0], &host, sizeof host), static_cast<ssize_t>(sizeof host));
+  close(report[0]);
+  close(report[1]);
+  ASSERT_GT(host, 0);
+  EXPECT_TRUE(running(host));
+  kill(launcher, SIGKILL);
+  reap(launcher);
+  EXPECT_TRUE(eventually([&] { return !running(host); }, 2000)) << "the host outlived its launcher";
+}
+
 }  // namespace

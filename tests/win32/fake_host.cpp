@@ -1,5 +1,6 @@
 // Stands in for the bundled interpreter in Windows tests. It writes host-command.txt in its working directory
-// (its command line, working directory and process id, one a line, UTF-8), then does what the first line of
+// (its command line, working directory and process id, one a line, UTF-8), adds its process id as a line to
+// hosts-started.txt there (so that every start is counted), then does what the first line of
 // the script it was given says: "ready" listens on a loopback port and writes launcher.port there; "two-step"
 // does the same but writes the port's first two digits, and the whole port a moment later; "exit" ends at
 // once with code 3; anything else waits. A host that is not told to end waits forever.
@@ -42,6 +43,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   GetCurrentDirectoryW(4096, directory);
   write_whole(L"host-command.txt", utf8(GetCommandLineW()) + "\n" + utf8(directory) + "\n" +
                                        std::to_string(GetCurrentProcessId()) + "\n");
+  std::ofstream(L"hosts-started.txt", std::ios::binary | std::ios::app) << GetCurrentProcessId() << "\n";
 
   std::string script;
   if (count >= 2) std::getline(std::ifstream(arguments[1], std::ios::binary), script);

@@ -1,0 +1,76 @@
+// Linux only: termination signals noted by an async handler and read through a pipe.
+#include "close_requests.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace lumenfold {
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+volatile sig_atomic_t first_signal = 0;
+int wake_pipe[2] = {-1, -1};
+
+void note_signal(int signal_number) {
+  if (first_signal == 0) first_signal = signal_number;
+  const int saved = errno;
+  const char byte = 1;
+  (void)!write(wake_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+long long now_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void watch_termination_signals() {
+  // Non-blocking on both ends: the handler never waits on a full pipe, and nobody needs to drain it.
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = note_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : kTerminationSignals) sigaction(signal_number, &action, nullptr);
+}
+
+int termination_signal() {
+  return first_signal;
+}
+
+int termination_signal_fd() {
+  return wake_pipe[0];
+}
+
+bool pause_unless_signalled(int milliseconds) {
+  const long long end = now_milliseconds() + milliseconds;
+  for (long long left = milliseconds; left > 0 && !first_signal; left = end - now_milliseconds()) {
+    pollfd wake{wake_pipe[0], POLLIN, 0};
+    poll(&wake, wake_pipe[0] < 0 ? 0 : 1, static_cast<int>(left));
+  }
+  return !first_signal;
+}
+
+void end_as_signal_asks() {
+  const int signal_number = first_signal;
+  if (signal_number == 0) return;
+  ::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  // A signal whose default action is to ignore it does not end the process; none of the four is such a one.
+  _exit(128 + signal_number);
+}
+
+}  // namespace lumenfold

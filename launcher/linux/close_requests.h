@@ -1,0 +1,23 @@
+// Linux only: the termination signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) as requests to close the run. Their
+// handler only notes the first one and wakes whoever waits; the closing itself happens in the launcher's own
+// loop, and once the run has ended the signal is raised again so that the launcher ends the way it asks.
+#pragma once
+
+namespace lumenfold {
+
+// Installs the handlers; the first thing the launcher does.
+void watch_termination_signals();
+
+// The first termination signal received, or 0. Later ones change nothing.
+int termination_signal();
+
+// Readable whenever a termination signal has arrived: for poll and the GLib loop.
+int termination_signal_fd();
+
+// Waits up to milliseconds; returns at once when a termination signal arrives. False when one has.
+bool pause_unless_signalled(int milliseconds);
+
+// When a termination signal arrived, ends the process with it and its default action; otherwise returns.
+void end_as_signal_asks();
+
+}  // namespace lumenfold

@@ -1,0 +1,177 @@
+// The real Linux launcher ended by signals and started twice at once: the host it started never outlives it,
+// and one install directory gets one host.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "linux_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+enum class Moment { kWaitingForTheHost, kMessageUp, kWindowOpen };
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  Moment moment;
+};
+void PrintTo(const SignalCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class TerminationSignals : public LinuxLauncher, public ::testing::WithParamInterface<SignalCase> {};
+
+// Whenever it comes, the signal closes what is on screen, the host is stopped, and the launcher ends the way
+// the signal asks: killed by it, as with no handler at all.
+TEST_P(TerminationSignals, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
+  const Moment moment = GetParam().moment;
+  if (moment == Moment::kWindowOpen)
+    install_demo(dir_);
+  else
+    write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexec sleep 600\n");
+  const Started run = launch();
+  std::vector<pid_t> hosts;
+  const char* host_command = moment == Moment::kWindowOpen ? "launcher_host.py" : "sleep";
+  ASSERT_TRUE(eventually([&] { return (hosts = children_running(run.pid, host_command)).size() == 1; }));
+  WindowInfo on_screen;
+  if (moment == Moment::kWaitingForTheHost) {
+    testing_support::sleep_ms(1000);
+    EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+  } else {
+    on_screen = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(on_screen.id, 0u) << read_text(run.output);
+  }
+  kill(run.pid, GetParam().signal_number);
+  const int status = wait_status(run.pid, 15000);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number)
+      << "status " << status << ": " << read_text(run.output);
+  if (on_screen.id) {
+    EXPECT_TRUE(x11_.wait_until_gone(on_screen.id, 2000));
+  }
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty()) << "a message or window came after it";
+  EXPECT_TRUE(killed(reap(hosts[0])));
+}
+
+std::vector<SignalCase> signal_cases() {
+  const std::pair<const char*, int> signals[] = {
+      {"Term", SIGTERM}, {"Int", SIGINT}, {"Hup", SIGHUP}, {"Quit", SIGQUIT}};
+  const std::pair<const char*, Moment> moments[] = {{"WhileWaitingForTheHost", Moment::kWaitingForTheHost},
+                                                    {"WithTheMessageUp", Moment::kMessageUp},
+                                                    {"WithTheWindowOpen", Moment::kWindowOpen}};
+  static std::vector<std::string> names;
+  std::vector<SignalCase> cases;
+  names.reserve(12);
+  for (const auto& [signal_name, number] : signals)
+    for (const auto& [moment_name, moment] : moments) {
+      names.push_back(std::string(signal_name) + moment_name);
+      cases.push_back({names.back().c_str(), number, moment});
+    }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignals, ::testing::ValuesIn(signal_cases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+TEST_F(LinuxLauncher, ASecondSignalDuringTheShutdownChangesNothing) {
+  install_demo(dir_);
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  kill(run.pid, SIGTERM);
+  kill(run.pid, SIGINT);
+  kill(run.pid, SIGHUP);
+  const int status = wait_status(run.pid, 15000);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(killed(reap(hosts[0])));
+}
+
+// Ends no handler can see: the kernel ends the host with the launcher.
+struct UnseenEnd {
+  const char* name;
+  int signal_number;
+};
+
+TEST_F(LinuxLauncher, AKilledOrCrashedLauncherTakesItsHostWithIt) {
+  for (const UnseenEnd end : {UnseenEnd{"SIGKILL", SIGKILL}, UnseenEnd{"a crash (SIGSEGV)", SIGSEGV}}) {
+    SCOPED_TRACE(end.name);
+    install_demo(dir_);
+    const Started run = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+    ASSERT_EQ(hosts.size(), 1u);
+    kill(run.pid, end.signal_number);
+    const int status = wait_status(run.pid, 15000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == end.signal_number) << "status " << status;
+    EXPECT_TRUE(eventually([&] { return !running(hosts[0]); }, 1000)) << "the host outlived its launcher";
+    EXPECT_TRUE(killed(reap(hosts[0])));
+    x11_.wait_until_gone(window.id, 5000);
+  }
+}
+
+// A host that notes every page request, so that both windows can be seen to show its page.
+const char kCountingHost[] = R"py(
+import http.server, os, pathlib, tempfile
+install = pathlib.Path(__file__).resolve().parent.parent
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(install / "served.txt", "a") as record:
+            record.write(self.path + "\n")
+        body = b"<!doctype html><title>counted</title>served"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *arguments):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+with open(install / "hosts.txt", "a") as record:
+    record.write(str(os.getpid()) + "\n")
+fd, temporary = tempfile.mkstemp(dir=install)
+with os.fdopen(fd, "w") as port_file:
+    port_file.write(str(server.server_address[1]) + "\n")
+os.replace(temporary, install / "launcher.port")
+server.serve_forever()
+)py";
+
+size_t count_lines(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (const std::string& each : testing_support::lines_of(text)) count += each == line;
+  return count;
+}
+
+// A double double-click: two launches at once in one install directory, ten times over.
+TEST_F(LinuxLauncher, TwoLaunchesAtOnceShareOneHost) {
+  install_demo(dir_);
+  write_file(dir_ / "scripts/launcher_host.py", kCountingHost);
+  fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(dir_ / "hosts.txt");
+    fs::remove(dir_ / "served.txt");
+    const Started first = start(dir_ / "lumenfold", environment(), temp_.path() / "first.txt");
+    const Started second = start(dir_ / "lumenfold", environment(), temp_.path() / "second.txt");
+    ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }, 30000))
+        << read_text(first.output) << read_text(second.output);
+    EXPECT_TRUE(eventually([&] { return count_lines(read_text(dir_ / "served.txt"), "/") == 2; }))
+        << read_text(dir_ / "served.txt");
+    EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
+    const std::vector<pid_t> hosts = children_running(first.pid, "launcher_host.py"),
+                             more = children_running(second.pid, "launcher_host.py");
+    EXPECT_EQ(hosts.size() + more.size(), 1u);
+    for (const WindowInfo& window : x11_.windows_titled(lumenfold::kProductName))
+      x11_.request_close(window.id);
+    EXPECT_EQ(wait_exit(first.pid, 15000), 0) << read_text(first.output);
+    EXPECT_EQ(wait_exit(second.pid, 15000), 0) << read_text(second.output);
+    for (pid_t host : hosts) EXPECT_TRUE(killed(reap(host)));
+    for (pid_t host : more) EXPECT_TRUE(killed(reap(host)));
+  }
+}
+
+}  // namespace
