@@ -5,7 +5,7 @@ target_sources(lumenfold_core PRIVATE
   launcher/win32/os.cpp
   launcher/win32/sockets.cpp
   launcher/win32/start_lock.cpp)
-target_compile_definitions(lumenfold_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+target_compile_definitions(lumenfold_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX WINVER=0x0603 _WIN32_WINNT=0x0603)
 target_link_libraries(lumenfold_core PUBLIC ws2_32)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
@@ -13,6 +13,7 @@ add_library(lumenfold_win32 STATIC
   launcher/win32/autoplay_options.cpp
   launcher/win32/browser.cpp
   launcher/win32/desktop.cpp
+  launcher/win32/dpi.cpp
   launcher/win32/webview2_runtime.cpp
   launcher/win32/window.cpp)
 target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core ole32 shell32 shlwapi user32)

@@ -20,7 +20,7 @@ set_target_properties(wintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURREN
 foreach(kind loader engine)
   add_library(fake_${kind} SHARED win32/fake_webview2.cpp)
   target_include_directories(fake_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/launcher)
-  target_link_libraries(fake_${kind} PRIVATE ole32 user32)
+  target_link_libraries(fake_${kind} PRIVATE comctl32 ole32 user32)
   set_target_properties(fake_${kind} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
 target_compile_definitions(fake_loader PRIVATE FAKE_LOADER)
@@ -32,6 +32,11 @@ set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CUR
 add_dependencies(core_tests fake_host fake_loader fake_engine)
 # Listed under Wine when the tests run, in the prefix that WINEPREFIX names then.
 gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+
+# Wine's socket trace shows the option that makes a closed port refuse at once on every probe socket.
+add_test(NAME probe_refuses_closed_ports_at_once
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_probe_trace.sh ${PROJECT_SOURCE_DIR}/tools/wine-run
+  $<TARGET_FILE:core_tests>)
 
 add_test(NAME lumenfold_exe_makeup COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_exe.sh $<TARGET_FILE:Lumenfold>)
 

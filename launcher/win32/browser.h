@@ -2,8 +2,11 @@
 // pumps the thread's messages while the runtime works, and gives null when it failed.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "com_object.h"
 #include "webview2.h"
 #include "webview2_runtime.h"
 
@@ -24,6 +27,29 @@ ICoreWebView2* web_view_of(ICoreWebView2Controller* controller);
 
 // False when the browser's developer tools could not be turned off.
 bool turn_off_dev_tools(ICoreWebView2* web_view);
+
+// A handler of a browser event that hands the event's arguments to a function.
+template <typename Interface, const IID& kIid, typename Args>
+class EventHandler final : public ComObject<Interface, kIid> {
+ public:
+  explicit EventHandler(std::function<void(Args*)> on_event) : on_event_(std::move(on_event)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, Args* args) override {
+    on_event_(args);
+    return S_OK;
+  }
+
+ private:
+  ~EventHandler() override = default;
+  std::function<void(Args*)> on_event_;
+};
+
+using ProcessFailedHandler = EventHandler<ICoreWebView2ProcessFailedEventHandler, kIidProcessFailedHandler,
+                                          ICoreWebView2ProcessFailedEventArgs>;
+using NewWindowRequestedHandler =
+    EventHandler<ICoreWebView2NewWindowRequestedEventHandler, kIidNewWindowRequestedHandler,
+                 ICoreWebView2NewWindowRequestedEventArgs>;
+using WindowCloseRequestedHandler =
+    EventHandler<ICoreWebView2WindowCloseRequestedEventHandler, kIidWindowCloseRequestedHandler, IUnknown>;
 
 template <typename Interface>
 void release_once(Interface*& object) {

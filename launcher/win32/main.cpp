@@ -5,8 +5,11 @@
 #include "../os.h"
 #include "../paths.h"
 #include "desktop.h"
+#include "dpi.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Before anything is shown, so that even the messages are sharp on a high-DPI screen.
+  lumenfold::declare_dpi_awareness();
   const lumenfold::SocketsSession sockets;
   lumenfold::Win32Desktop desktop;
   return lumenfold::launch(lumenfold::exe_dir(), desktop);

@@ -1,6 +1,7 @@
 // Windows only: Windows Sockets, and the readiness probe on a plain blocking socket.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include "../os.h"
@@ -17,9 +18,24 @@ SocketsSession::~SocketsSession() {
   WSACleanup();
 }
 
+namespace {
+
+// Windows answers a connect to a closed port with a refusal only after about two seconds: its stack sends
+// the SYN again after each RST. Without SYN retransmissions the refusal comes at once. Windows 8 and later
+// know this option; older systems and Wine may refuse it, and then the probe works as before.
+void refuse_closed_ports_at_once(SOCKET sock) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_DEFAULT_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+  DWORD returned = 0;
+  WSAIoctl(sock, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr,
+           nullptr);
+}
+
+}  // namespace
+
 bool port_open(int port) {
   const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (sock == INVALID_SOCKET) return false;
+  refuse_closed_ports_at_once(sock);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(port));

@@ -2,8 +2,8 @@
 #include "window.h"
 
 #include "browser.h"
+#include "dpi.h"
 #include "os_win32.h"
-#include "webview2_runtime.h"
 
 namespace lumenfold {
 
@@ -14,8 +14,16 @@ constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
 }  // namespace
 
 WebViewWindow::WebViewWindow() {
+  main_.owner = this;
   try {
-    build();
+    com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    if (!create_frame(main_)) throw WindowError("the window could not be created");
+    runtime_ = find_webview2_runtime();
+    if (!runtime_.found()) throw WindowError("no WebView2 runtime");
+    profile_folder_ = user_data_folder();
+    if (profile_folder_.empty()) throw WindowError("no folder for the browser profile");
+    if (!start_environment()) throw WindowError("the browser environment could not be created");
+    if (!attach_browser(main_)) throw WindowError("the browser could not be created");
   } catch (...) {
     release();
     throw;
@@ -26,11 +34,7 @@ WebViewWindow::~WebViewWindow() {
   release();
 }
 
-void WebViewWindow::build() {
-  com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  // Sizes are in device-independent pixels for the window's own DPI, so the process handles DPI itself.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-
+HWND WebViewWindow::create_frame(AppWindow& app) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -40,79 +44,177 @@ void WebViewWindow::build() {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
-  window_ = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
-  if (!window_) throw WindowError("the window could not be created");
+  app.window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &app);
+  return app.window;
+}
 
-  const WebView2Runtime runtime = find_webview2_runtime();
-  if (!runtime.found()) throw WindowError("no WebView2 runtime");
-  const std::wstring folder = user_data_folder();
-  if (folder.empty()) throw WindowError("no folder for the browser profile");
-  environment_ = create_environment(runtime, folder);
-  if (!environment_) throw WindowError("the browser environment could not be created");
-  controller_ = create_controller(environment_, window_);
-  if (!controller_) throw WindowError("the browser could not be created");
-  web_view_ = web_view_of(controller_);
-  if (!web_view_) throw WindowError("no browser in the controller");
-  if (!turn_off_dev_tools(web_view_)) throw WindowError("developer tools could not be turned off");
+bool WebViewWindow::start_environment() {
+  environment_ = create_environment(runtime_, profile_folder_);
+  return environment_ != nullptr;
+}
 
-  fit_browser();
-  controller_->put_IsVisible(TRUE);
+bool WebViewWindow::attach_browser(AppWindow& app) {
+  app.controller = create_controller(environment_, app.window);
+  if (!app.controller) return false;
+  app.web_view = web_view_of(app.controller);
+  if (!app.web_view || !turn_off_dev_tools(app.web_view)) return false;
+  // Reports from a browser that has already been replaced are old news.
+  const int generation = browser_generation_;
+  auto* process_failed =
+      new ProcessFailedHandler([this, &app, generation](ICoreWebView2ProcessFailedEventArgs* args) {
+        int kind = -1;
+        if (generation == browser_generation_ && args && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+          on_process_failed(app, kind);
+      });
+  EventRegistrationToken token{};
+  app.web_view->add_ProcessFailed(process_failed, &token);
+  process_failed->Release();
+  fit_browser(app);
+  app.controller->put_IsVisible(app.minimized ? FALSE : TRUE);
+  return true;
+}
+
+void WebViewWindow::release_browser(AppWindow& app) {
+  if (app.controller) app.controller->Close();
+  release_once(app.web_view);
+  release_once(app.controller);
 }
 
 void WebViewWindow::release() {
-  if (controller_) controller_->Close();
-  release_once(web_view_);
-  release_once(controller_);
+  release_browser(main_);
   release_once(environment_);
-  if (window_) {
+  if (main_.window) {
     // Our own teardown: the window's end must not ask the thread's loop to quit.
     releasing_ = true;
-    DestroyWindow(window_);
-    window_ = nullptr;
+    DestroyWindow(main_.window);
+    main_.window = nullptr;
   }
   if (com_started_) CoUninitialize();
   com_started_ = false;
 }
 
-void WebViewWindow::fit_browser() {
-  if (!controller_ || !window_) return;
+void WebViewWindow::fit_browser(AppWindow& app) {
+  if (!app.controller || !app.window || app.minimized) return;
   RECT client{};
-  GetClientRect(window_, &client);
-  controller_->put_Bounds(client);
+  GetClientRect(app.window, &client);
+  app.controller->put_Bounds(client);
+}
+
+// The browser closes before its window, as Microsoft's samples do it.
+void WebViewWindow::close(AppWindow& app) {
+  release_browser(app);
+  DestroyWindow(app.window);
+}
+
+void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
+  // The page's process ended or hangs: the browser is still there, and loading the page again brings it back.
+  if (kind == kRenderProcessExited || kind == kRenderProcessUnresponsive) {
+    if (app.web_view) app.web_view->Reload();
+    return;
+  }
+  // The browser process ended and took the browser with it. Bringing it back creates objects and runs a loop
+  // of its own, so it waits for the window's loop; the posted message wakes that loop.
+  if (kind == kBrowserProcessExited) {
+    browser_exited_ = true;
+    PostMessageW(main_.window, WM_NULL, 0, 0);
+  }
+}
+
+// Once per run: a new environment with the same options and folder, a new browser in the same window, the
+// page.
+void WebViewWindow::bring_browser_back() {
+  browser_exited_ = false;
+  ++browser_generation_;
+  const bool again = brought_back_;
+  brought_back_ = true;
+  release_browser(main_);
+  release_once(environment_);
+  if (again || !start_environment() || !attach_browser(main_)) {
+    failed_ = true;
+    releasing_ = true;
+    DestroyWindow(main_.window);
+    return;
+  }
+  if (!url_.empty()) main_.web_view->Navigate(url_.c_str());
 }
 
 void WebViewWindow::set_title(const std::string& title) {
-  if (window_) SetWindowTextW(window_, widen(title).c_str());
+  if (main_.window) SetWindowTextW(main_.window, widen(title).c_str());
 }
 
 void WebViewWindow::set_size(int width, int height) {
-  if (!window_) return;
-  const UINT dpi = GetDpiForWindow(window_);
+  if (!main_.window) return;
+  const UINT dpi = dpi_of(main_.window);
   RECT frame{0, 0, static_cast<LONG>(width * static_cast<long long>(dpi) / 96),
              static_cast<LONG>(height * static_cast<long long>(dpi) / 96)};
-  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi);
-  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  add_frame_for_dpi(frame, static_cast<DWORD>(GetWindowLongPtrW(main_.window, GWL_STYLE)),
+                    static_cast<DWORD>(GetWindowLongPtrW(main_.window, GWL_EXSTYLE)), dpi);
+  SetWindowPos(main_.window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
   if (!shown_) {
-    ShowWindow(window_, SW_SHOW);
-    UpdateWindow(window_);
-    SetFocus(window_);
+    ShowWindow(main_.window, SW_SHOW);
+    UpdateWindow(main_.window);
+    SetFocus(main_.window);
     shown_ = true;
   }
 }
 
 void WebViewWindow::navigate(const std::string& url) {
-  if (web_view_) web_view_->Navigate(widen(url).c_str());
+  url_ = widen(url);
+  if (main_.web_view) main_.web_view->Navigate(url_.c_str());
 }
 
 void WebViewWindow::run() {
   MSG message;
-  while (window_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (main_.window && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
+    if (browser_exited_) bring_browser_back();
   }
+  if (failed_) throw WindowError("the browser process ended and did not come back");
+}
+
+LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      // A minimised window's browser is hidden, not shrunk to nothing: the page is told it is not visible,
+      // and the runtime saves work and memory.
+      if (wparam == SIZE_MINIMIZED) {
+        if (app.controller && !app.minimized) app.controller->put_IsVisible(FALSE);
+        app.minimized = true;
+        break;
+      }
+      if (app.minimized && app.controller) app.controller->put_IsVisible(TRUE);
+      app.minimized = false;
+      fit_browser(app);
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      // Drop-down lists, pop-ups and window.screenX follow the window.
+      if (app.controller) app.controller->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETFOCUS:
+      // Keys go to the page, on the first show and after every return to the window.
+      if (app.controller) app.controller->MoveFocus(kMoveFocusProgrammatic);
+      break;
+    case WM_DPICHANGED: {
+      // The client area keeps its size in device-independent pixels on the new monitor; WM_SIZE refits the
+      // browser, and the runtime scales the page itself.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      close(app);
+      return 0;
+    case WM_DESTROY:
+      app.window = nullptr;
+      if (!releasing_) PostQuitMessage(0);
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK WebViewWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -120,13 +222,10 @@ LRESULT CALLBACK WebViewWindow::window_proc(HWND window, UINT message, WPARAM wp
     const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
   }
-  auto* self = reinterpret_cast<WebViewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self && message == WM_SIZE) self->fit_browser();
-  if (self && message == WM_DESTROY) {
-    self->window_ = nullptr;
-    if (!self->releasing_) PostQuitMessage(0);
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+  auto* app = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!app || !app->owner || message == WM_NCCREATE) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  return app->owner->handle(*app, window, message, wparam, lparam);
 }
 
 }  // namespace lumenfold

@@ -1,14 +1,30 @@
-// Windows only: the launcher window, a Win32 top-level window filled by a WebView2 browser.
+// Windows only: the launcher window, a Win32 top-level window filled by a WebView2 browser, and what a real
+// desktop asks of such a window: the browser learns of focus, moves, DPI changes and minimising, closes
+// before its window, and comes back once after its process crashes.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../desktop.h"
 #include "webview2.h"
+#include "webview2_runtime.h"
 
 namespace lumenfold {
+
+class WebViewWindow;
+
+// One top-level window of the launcher and the browser that fills it.
+struct AppWindow {
+  WebViewWindow* owner = nullptr;
+  HWND window = nullptr;
+  ICoreWebView2Controller* controller = nullptr;
+  ICoreWebView2* web_view = nullptr;
+  bool minimized = false;
+};
 
 class WebViewWindow : public Window {
  public:
@@ -21,21 +37,36 @@ class WebViewWindow : public Window {
   void set_title(const std::string& title) override;
   void set_size(int width, int height) override;
   void navigate(const std::string& url) override;
+  // Runs the message loop until the user has closed the window. Throws WindowError when the browser process
+  // ended a second time, or could not be brought back after the first.
   void run() override;
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void build();
+  LRESULT handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  HWND create_frame(AppWindow& app);
+  bool start_environment();
+  bool attach_browser(AppWindow& app);
+  void release_browser(AppWindow& app);
+  void fit_browser(AppWindow& app);
+  void close(AppWindow& app);
+  void on_process_failed(AppWindow& app, int kind);
+  void bring_browser_back();
   void release();
-  void fit_browser();
 
   bool com_started_ = false;
   bool releasing_ = false;
   bool shown_ = false;
-  HWND window_ = nullptr;
+  // The browser process ended: the loop brings it back once, and the window step fails the second time.
+  bool browser_exited_ = false;
+  bool brought_back_ = false;
+  bool failed_ = false;
+  int browser_generation_ = 0;
+  WebView2Runtime runtime_;
+  std::wstring profile_folder_;
+  std::wstring url_;
   ICoreWebView2Environment* environment_ = nullptr;
-  ICoreWebView2Controller* controller_ = nullptr;
-  ICoreWebView2* web_view_ = nullptr;
+  AppWindow main_;
 };
 
 }  // namespace lumenfold

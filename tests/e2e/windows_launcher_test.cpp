@@ -175,7 +175,7 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
   EXPECT_EQ(host_exit_code(host_exit), "0");
   log = runtime_log(runtime_folder);
-  EXPECT_TRUE(has_line(log, "close"));
+  EXPECT_TRUE(has_line(log, "close 1"));
   // The runtime's own reference was the last: the launcher gave its own back once creation finished.
   EXPECT_TRUE(has_line(log, "options references left when the environment ends 0"));
 }

@@ -1,15 +1,25 @@
 // A WebView2 runtime of our own for tests, built from the launcher's declarations: its browser is a plain
 // child window. It asks the options object what a runtime asks, frees what it gets, and writes what the
-// launcher did to webview2-log.txt beside this DLL. fail-environment.txt beside it makes environment creation
-// fail: a number N fails the first N attempts, "always" fails every one, "invalid-state" fails with
-// HRESULT_FROM_WIN32(ERROR_INVALID_STATE). Built twice: as WebView2Loader.dll (FAKE_LOADER) and as the
-// installed runtime's EmbeddedBrowserWebView.dll.
+// launcher did to webview2-log.txt beside this DLL: options, bounds, visibility, focus moves with their
+// reason, position notices, reloads, closes and the order of a browser's close and its window's end, new
+// windows, and any later interface the launcher asks a browser for. fail-environment.txt beside it makes
+// environment creation fail: a number N fails the first N attempts, "always" fails every one,
+// "invalid-state" fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE). runtime-command.txt raises events (see
+// run_command). Built twice: as WebView2Loader.dll (FAKE_LOADER) and as the installed runtime's
+// EmbeddedBrowserWebView.dll.
+//
+// It proves what the launcher calls, not what the real runtime does with it; the loader here is plain and
+// tries each creation once, where Microsoft's own loader may try again by itself.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,9 +126,148 @@ class Settings : public Object<ICoreWebView2Settings, kIidSettings> {
   BOOL dev_tools_ = TRUE;
 };
 
+// ICoreWebView2_4 (DownloadStarting) and ICoreWebView2_9 (the download dialog's settings): a launcher that
+// asked for either could change or turn off the runtime's own download dialog.
+// {20D02D59-6DF2-42DC-BD06-F98A694B1302}
+constexpr IID kIidWebView4 = {0x20D02D59, 0x6DF2, 0x42DC, {0xBD, 0x06, 0xF9, 0x8A, 0x69, 0x4B, 0x13, 0x02}};
+// {4D7B2EAB-9FDC-468D-B998-A9260B5ED651}
+constexpr IID kIidWebView9 = {0x4D7B2EAB, 0x9FDC, 0x468D, {0xB9, 0x98, 0xA9, 0x26, 0x0B, 0x5E, 0xD6, 0x51}};
+
+std::string guid_text(REFIID iid) {
+  wchar_t text[64] = {};
+  StringFromGUID2(iid, text, 64);
+  return utf8(text);
+}
+
+template <typename Handler>
+void add_handler(std::vector<Handler*>& handlers, Handler* handler, EventRegistrationToken* token) {
+  handler->AddRef();
+  handlers.push_back(handler);
+  if (token) token->value = static_cast<__int64>(handlers.size());
+}
+
+class ProcessFailedArgs : public Object<ICoreWebView2ProcessFailedEventArgs, kIidProcessFailedArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+class WebView;
+
+// A request for a new window. Once the launcher's handler has returned, or has completed its deferral, the
+// runtime does what it was told: open the request in the browser it was given, or nothing when the request
+// was handled, or else a pop-up window of the runtime's own.
+class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kIidNewWindowRequestedArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    const size_t bytes = (uri_.size() + 1) * sizeof(wchar_t);
+    *uri = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*uri) return E_OUTOFMEMORY;
+    std::memcpy(*uri, uri_.c_str(), bytes);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override {
+    if (!web_view) return E_POINTER;
+    *web_view = new_window_;
+    if (new_window_) new_window_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log("new window handled " + std::to_string(handled));
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    if (!user_initiated) return E_POINTER;
+    *user_initiated = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
+
+  // The handler has returned.
+  void handler_returned() {
+    returned_ = true;
+    if (!deferred_) finish();
+  }
+  void deferral_completed() {
+    log("new window deferral complete");
+    deferred_ = false;
+    if (returned_) finish();
+  }
+
+ private:
+  ~NewWindowArgs() override {
+    if (new_window_) new_window_->Release();
+  }
+  void finish();
+
+  std::wstring uri_;
+  ICoreWebView2* new_window_ = nullptr;
+  BOOL handled_ = FALSE;
+  bool deferred_ = false;
+  bool returned_ = false;
+  bool finished_ = false;
+};
+
+class Deferral : public Object<ICoreWebView2Deferral, kIidDeferral> {
+ public:
+  explicit Deferral(NewWindowArgs* args) : args_(args) { args_->AddRef(); }
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (args_) args_->deferral_completed();
+    if (args_) args_->Release();
+    args_ = nullptr;
+    return S_OK;
+  }
+
+ private:
+  ~Deferral() override {
+    if (args_) args_->Release();
+  }
+  NewWindowArgs* args_;
+};
+
+HRESULT NewWindowArgs::GetDeferral(ICoreWebView2Deferral** deferral) {
+  if (!deferral) return E_POINTER;
+  log("new window deferred");
+  deferred_ = true;
+  *deferral = new Deferral(this);
+  return S_OK;
+}
+
+// Every browser of the runtime, in the order they were made; a browser leaves when its controller closes.
+std::vector<WebView*>& live_web_views();
+
 class WebView : public Object<ICoreWebView2, kIidWebView> {
  public:
-  explicit WebView(HWND browser) : browser_(browser) {}
+  WebView(int id, HWND browser) : id_(id), browser_(browser) { live_web_views().push_back(this); }
+  int id() const { return id_; }
+  HWND browser() const { return browser_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    const HRESULT result = Object::QueryInterface(iid, object);
+    if (FAILED(result))
+      log("web view asked for " +
+          std::string(IsEqualIID(iid, kIidWebView4)   ? "ICoreWebView2_4 "
+                      : IsEqualIID(iid, kIidWebView9) ? "ICoreWebView2_9 "
+                                                      : "") +
+          guid_text(iid));
+    return result;
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     if (!settings) return E_POINTER;
     settings_->AddRef();
@@ -131,19 +280,216 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     if (IsWindow(browser_)) SetWindowTextW(browser_, uri);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown*, EventRegistrationToken*) override {
+    log("permission handler added");
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(process_failed_, handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR, IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log("reload " + std::to_string(id_));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, IUnknown**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(new_window_requested_, handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(IUnknown*,
+                                                                 EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR, int) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, int) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(window_close_requested_, handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+
+  // What the runtime raises on this browser.
+  void fail(int kind) {
+    auto* args = new ProcessFailedArgs(kind);
+    for (auto* handler : std::vector<ICoreWebView2ProcessFailedEventHandler*>(process_failed_))
+      handler->Invoke(this, args);
+    args->Release();
+  }
+  void request_new_window(const std::wstring& uri) {
+    auto* args = new NewWindowArgs(uri);
+    for (auto* handler : std::vector<ICoreWebView2NewWindowRequestedEventHandler*>(new_window_requested_))
+      handler->Invoke(this, args);
+    args->handler_returned();
+    args->Release();
+  }
+  void request_close() {
+    for (auto* handler : std::vector<ICoreWebView2WindowCloseRequestedEventHandler*>(window_close_requested_))
+      handler->Invoke(this, nullptr);
+  }
+  // The controller closed: the runtime lets go of the launcher's handlers.
+  void closed() {
+    live_web_views().erase(std::remove(live_web_views().begin(), live_web_views().end(), this),
+                           live_web_views().end());
+    for (auto* handler : process_failed_) handler->Release();
+    for (auto* handler : new_window_requested_) handler->Release();
+    for (auto* handler : window_close_requested_) handler->Release();
+    process_failed_.clear();
+    new_window_requested_.clear();
+    window_close_requested_.clear();
+  }
 
  private:
-  ~WebView() override { settings_->Release(); }
+  ~WebView() override {
+    closed();
+    settings_->Release();
+  }
+  int id_;
   HWND browser_;
   Settings* settings_ = new Settings();
+  std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed_;
+  std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
+  std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> window_close_requested_;
 };
+
+std::vector<WebView*>& live_web_views() {
+  static std::vector<WebView*> web_views;
+  return web_views;
+}
+
+HRESULT NewWindowArgs::put_NewWindow(ICoreWebView2* web_view) {
+  bool ours = false;
+  for (WebView* each : live_web_views()) ours = ours || static_cast<ICoreWebView2*>(each) == web_view;
+  const HWND browser = ours ? static_cast<WebView*>(web_view)->browser() : nullptr;
+  const HWND top = browser ? GetAncestor(browser, GA_ROOT) : nullptr;
+  log("new window given " +
+      std::string(!ours ? "an unknown browser"
+                        : "browser " + std::to_string(static_cast<WebView*>(web_view)->id()) +
+                              (top && top != browser ? " in a top-level window" : "")));
+  if (web_view) web_view->AddRef();
+  if (new_window_) new_window_->Release();
+  new_window_ = web_view;
+  return S_OK;
+}
+
+void NewWindowArgs::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (new_window_) {
+    log("new window opens " + utf8(uri_.c_str()) + " in the given browser");
+    new_window_->Navigate(uri_.c_str());
+  } else if (handled_) {
+    log("new window left to the launcher");
+  } else {
+    log("new window opens " + utf8(uri_.c_str()) + " in a runtime pop-up window");
+  }
+}
+
+// The stand-in browser: a child window that notes its end, and whether its controller was closed first.
+LRESULT CALLBACK browser_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                              DWORD_PTR id) {
+  if (message == WM_NCDESTROY)
+    log("browser window " + std::to_string(id) + " destroyed" +
+        (GetPropW(window, L"closed") ? " after close" : " before close"));
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+int controllers = 0;
 
 class Controller : public Object<ICoreWebView2Controller, kIidController> {
  public:
   explicit Controller(HWND parent)
-      : browser_(CreateWindowExW(0, L"STATIC", L"fake browser", WS_CHILD | WS_BORDER | SS_CENTER, 0, 0, 10,
+      : id_(++controllers),
+        browser_(CreateWindowExW(0, L"STATIC", L"fake browser", WS_CHILD | WS_BORDER | SS_CENTER, 0, 0, 10,
                                  10, parent, nullptr, nullptr, nullptr)),
-        web_view_(new WebView(browser_)) {}
+        web_view_(new WebView(id_, browser_)) {
+    SetWindowSubclass(browser_, browser_proc, 1, static_cast<DWORD_PTR>(id_));
+  }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (!visible) return E_POINTER;
     *visible = IsWindowVisible(browser_);
@@ -174,7 +520,12 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   }
   HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE MoveFocus(int) override { return E_NOTIMPL; }
+  // Like the runtime, the focus goes into the browser's own window.
+  HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
+    log("move focus " + std::to_string(id_) + " reason " + std::to_string(reason));
+    SetFocus(browser_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(IUnknown*, EventRegistrationToken*) override {
     return E_NOTIMPL;
   }
@@ -184,6 +535,7 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   HRESULT STDMETHODCALLTYPE add_LostFocus(IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(IUnknown*, EventRegistrationToken*) override {
+    log("accelerator key handler added");
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
@@ -195,10 +547,22 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    RECT frame{};
+    GetWindowRect(GetAncestor(browser_, GA_ROOT), &frame);
+    log("position changed " + std::to_string(id_) + " to " + std::to_string(frame.left) + " " +
+        std::to_string(frame.top));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
-    log("close");
-    if (IsWindow(browser_)) DestroyWindow(browser_);
+    log("close " + std::to_string(id_));
+    if (closed_) return S_OK;
+    closed_ = true;
+    web_view_->closed();
+    if (IsWindow(browser_)) {
+      SetPropW(browser_, L"closed", reinterpret_cast<HANDLE>(1));
+      DestroyWindow(browser_);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
@@ -210,10 +574,59 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
 
  private:
   ~Controller() override { web_view_->Release(); }
+  int id_;
   HWND browser_;
   WebView* web_view_;
   RECT bounds_{};
+  bool closed_ = false;
 };
+
+// Commands from the tests, one line in runtime-command.txt beside this library, read every 100 ms from the
+// launcher's own loop:
+//   process-failed KIND           ProcessFailed of that kind: 0 (browser process) on every browser, others on
+//                                 the first
+//   dpi-changed DPI L T R B       WM_DPICHANGED to the first browser's top-level window, with that rectangle
+//   new-window URI                NewWindowRequested on the first browser
+//   close-request N               WindowCloseRequested (window.close()) on browser N
+void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
+  const std::wstring file = beside_this_library(L"runtime-command.txt");
+  std::string command;
+  if (!std::getline(std::ifstream(file.c_str()), command)) return;
+  DeleteFileW(file.c_str());
+  while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+  log("command " + command);
+  std::istringstream words(command);
+  std::string verb;
+  words >> verb;
+  std::vector<WebView*> web_views = live_web_views();
+  if (web_views.empty()) return;
+  for (WebView* web_view : web_views) web_view->AddRef();
+  if (verb == "process-failed") {
+    int kind = 0;
+    words >> kind;
+    if (kind == 0) {
+      for (WebView* web_view : web_views) web_view->fail(kind);
+    } else {
+      web_views.front()->fail(kind);
+    }
+  } else if (verb == "dpi-changed") {
+    UINT dpi = 96;
+    RECT suggested{};
+    words >> dpi >> suggested.left >> suggested.top >> suggested.right >> suggested.bottom;
+    SendMessageW(GetAncestor(web_views.front()->browser(), GA_ROOT), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+  } else if (verb == "new-window") {
+    std::string uri;
+    words >> uri;
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()));
+  } else if (verb == "close-request") {
+    int id = 0;
+    words >> id;
+    for (WebView* web_view : web_views)
+      if (web_view->id() == id) web_view->request_close();
+  }
+  for (WebView* web_view : web_views) web_view->Release();
+}
 
 class Environment : public Object<ICoreWebView2Environment, kIidEnvironment> {
  public:
@@ -224,6 +637,8 @@ class Environment : public Object<ICoreWebView2Environment, kIidEnvironment> {
     if (!handler) return E_POINTER;
     log("controller for " + std::string(IsWindow(parent) && !GetParent(parent) ? "a top-level window" : "?"));
     handler->AddRef();
+    static const UINT_PTR commands = SetTimer(nullptr, 0, 100, run_command);
+    (void)commands;
     later([parent, handler] {
       auto* controller = new Controller(parent);
       handler->Invoke(S_OK, controller);

@@ -2,8 +2,12 @@
 // clang-format off
 //   wintool message        the text of the visible message box titled "Lumenfold" and its style; exit 1 if none
 //   wintool wait-exit PID  waits for process PID to end and prints its exit code
-//   wintool window         the launcher window's client size, style and browser area; exit 1 if none
+//   wintool window         the launcher window's client size, frame, style and browser area; exit 1 if none
 //   wintool resize W H     gives the launcher window an outer size of W x H pixels
+//   wintool move X Y       moves the launcher window's top left corner to X, Y
+//   wintool minimize       minimises the launcher window
+//   wintool restore        restores it
+//   wintool away-and-back  activates a window of its own, then the launcher window again, as Alt+Tab twice
 // clang-format on
 #include <windows.h>
 
@@ -47,6 +51,16 @@ HWND lumenfold_window(bool message_box) {
   return search.found;
 }
 
+// Pumps this program's own messages for a while.
+void pump(DWORD milliseconds) {
+  const DWORD end = GetTickCount() + milliseconds;
+  MSG message;
+  while (static_cast<LONG>(end - GetTickCount()) > 0) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +98,10 @@ int main(int argc, char** argv) {
     RECT client{};
     GetClientRect(window, &client);
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    RECT frame{};
+    GetWindowRect(window, &frame);
     std::printf("client %ld %ld\n", client.right, client.bottom);
+    std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     std::printf("overlapped window %d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
     std::printf("focus inside %d\n", GetForegroundWindow() == window);
     HWND browser = GetWindow(window, GW_CHILD);
@@ -103,6 +120,33 @@ int main(int argc, char** argv) {
     SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
     return 0;
   }
-  std::fprintf(stderr, "usage: wintool message | wintool wait-exit PID\n");
+  if (argc == 4 && std::strcmp(argv[1], "move") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    SetWindowPos(window, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "minimize") == 0 || std::strcmp(argv[1], "restore") == 0)) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    ShowWindow(window, std::strcmp(argv[1], "minimize") == 0 ? SW_MINIMIZE : SW_RESTORE);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "away-and-back") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                 300, 200, nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    SetFocus(other);
+    pump(500);
+    const bool away = GetForegroundWindow() == other;
+    SetForegroundWindow(window);
+    pump(500);
+    DestroyWindow(other);
+    std::printf("away %d back %d\n", away ? 1 : 0, GetForegroundWindow() == window ? 1 : 0);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: see the top of wintool.cpp\n");
   return 2;
 }

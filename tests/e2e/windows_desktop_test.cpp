@@ -1,0 +1,176 @@
+// What a real Windows desktop asks of Lumenfold.exe's window, shown with the stand-in runtime under Wine: the
+// page gets the keyboard focus, the browser hears of moves, a DPI change keeps the window's size in
+// device-independent pixels, a minimised window's browser is hidden, the browser closes before its window,
+// and a crashed browser comes back once.
+#include <algorithm>
+#include <regex>
+
+#include "launch.h"
+#include "windows_fixture.h"
+
+namespace {
+
+using namespace e2e;
+using lumenfold::kWindowsMessages;
+
+class WindowsDesktop : public WindowsLauncher {
+ protected:
+  // Starts the launcher on a ready stand-in host with the stand-in runtime as its loader, and waits for the
+  // page to be asked for.
+  Started launch_with_runtime() {
+    install_fake_host("ready");
+    fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+    const Started run = launch();
+    host_exit_ = watch_host();
+    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    navigated_ = "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated_); })) << navigated_;
+    return run;
+  }
+
+  // Has the runtime raise an event (see the stand-in's run_command) and waits until it has.
+  void runtime_command(const std::string& command) {
+    write_file(dir_ / "runtime-command.txt", command + "\n");
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "command " + command); })) << command;
+  }
+
+  size_t count(const std::string& line) const {
+    const std::vector<std::string> log = runtime_log(dir_);
+    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+  }
+
+  std::string last_starting(const std::string& start) const {
+    std::string last;
+    for (const std::string& line : runtime_log(dir_))
+      if (line.rfind(start, 0) == 0) last = line;
+    return last;
+  }
+
+  void close_and_expect_exit(const Started& run, int code) {
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+    ASSERT_NE(window.id, 0u);
+    x11_.request_close(window.id);
+    EXPECT_EQ(wait_exit(run.pid, 20000), code) << read_text(run.output);
+  }
+
+  fs::path host_exit_;
+  std::string navigated_;
+};
+
+TEST_F(WindowsDesktop, KeysGoToThePageOnTheFirstShowAndAfterEveryReturn) {
+  const Started run = launch_with_runtime();
+  const std::string focus = "move focus 1 reason 0";
+  EXPECT_TRUE(eventually([&] { return count(focus) >= 1; }));
+  const size_t before = count(focus);
+  EXPECT_EQ(lines_of(wintool({"away-and-back"}).output), std::vector<std::string>{"away 1 back 1"});
+  EXPECT_TRUE(eventually([&] { return count(focus) > before; })) << "no focus move after coming back";
+  close_and_expect_exit(run, 0);
+}
+
+TEST_F(WindowsDesktop, TheBrowserHearsOfMovesAndFollowsADpiChange) {
+  const Started run = launch_with_runtime();
+  ASSERT_EQ(wintool({"move", "40", "30"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "position changed 1 to 40 30"); }));
+
+  // The runtime's window moved to a monitor of 120 DPI: Windows suggests a frame for 1600 x 1000 pixels
+  // there.
+  runtime_command("dpi-changed 120 60 50 1676 1089");
+  std::map<std::string, std::string> facts = launcher_window_facts();
+  EXPECT_EQ(facts["frame"], "60 50 1676 1089");
+  EXPECT_TRUE(eventually([&] {
+    return last_starting("bounds ") == "bounds 0 0 " + launcher_window_facts()["client"];
+  })) << last_starting("bounds ");
+  close_and_expect_exit(run, 0);
+}
+
+TEST_F(WindowsDesktop, AMinimisedWindowHidesItsBrowserUntilRestored) {
+  const Started run = launch_with_runtime();
+  const size_t bounds_before = runtime_log(dir_).size();
+  ASSERT_EQ(wintool({"minimize"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return last_starting("visible ") == "visible 0"; }));
+  // No 0 x 0 rectangle reaches the browser while the window is minimised.
+  const std::vector<std::string> log = runtime_log(dir_);
+  for (size_t i = bounds_before; i < log.size(); ++i)
+    EXPECT_EQ(log[i].rfind("bounds ", 0), std::string::npos) << log[i];
+  ASSERT_EQ(wintool({"restore"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return last_starting("visible ") == "visible 1"; }));
+  EXPECT_TRUE(eventually([&] { return last_starting("bounds ") == "bounds 0 0 1280 800"; }));
+  close_and_expect_exit(run, 0);
+}
+
+TEST_F(WindowsDesktop, TheBrowserClosesBeforeItsWindow) {
+  const Started run = launch_with_runtime();
+  close_and_expect_exit(run, 0);
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_TRUE(has_line(log, "close 1"));
+  EXPECT_TRUE(has_line(log, "browser window 1 destroyed after close"));
+  EXPECT_FALSE(has_line(log, "browser window 1 destroyed before close"));
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgain) {
+  const Started run = launch_with_runtime();
+  runtime_command("process-failed 1");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+  runtime_command("process-failed 2");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 2; }));
+  close_and_expect_exit(run, 0);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+TEST_F(WindowsDesktop, ACrashedBrowserComesBackOnceAndTheSecondCrashEndsTheRun) {
+  const Started run = launch_with_runtime();
+  runtime_command("process-failed 0");
+  // A new environment with the same options and folder, a new browser in the same window, the same page.
+  EXPECT_TRUE(eventually([&] { return count(navigated_) == 2; }));
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_EQ(count_lines_starting(log, "attempt ") / 2, 2u);
+  EXPECT_TRUE(has_line(log, "close 1"));
+  EXPECT_EQ(launcher_window_facts()["browser"], "0 0 1280 800 visible 1");
+  std::vector<std::string> folders;
+  for (const std::string& line : log)
+    if (line.rfind("user data folder ", 0) == 0) folders.push_back(line);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0], folders[1]);
+  EXPECT_EQ(count("arguments \"--autoplay-policy=no-user-gesture-required\" 86 bytes 0x00000000"), 2u);
+
+  runtime_command("process-failed 0");
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+}
+
+// Wine's relay trace of the DPI calls and the message box. Wine keeps its own per-monitor awareness and
+// refuses both per-monitor declarations, so the trace shows the launcher going down to the oldest form.
+TEST_F(WindowsLauncher, DpiAwarenessIsDeclaredBeforeTheFirstMessage) {
+  const std::string traced =
+      "user32.SetProcessDpiAwarenessContext;shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware;"
+      "user32.MessageBoxW;user32.CreateWindowExW";
+  const std::string key = "HKCU\\Software\\Wine\\Debug";
+  ASSERT_EQ(reg({"add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", traced, "/f"}), 0);
+  write_file(dir_ / "scripts/launcher_host.py", "ready\n");
+  fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
+  std::map<std::string, std::string> traced_environment = environment();
+  traced_environment["WINEDEBUG"] = "+relay";
+  const fs::path trace = temp_.path() / "trace.txt";
+  const Started run = start("/usr/bin/wine", traced_environment, trace, {(dir_ / "Lumenfold.exe").string()});
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
+  reg({"delete", key, "/v", "RelayInclude", "/f"});
+
+  // Calls of the functions named, in order ("0024:Call user32.MessageBoxW(...)"); the trace also shows DLL
+  // entry points and TLS callbacks, which are not calls of the launcher's.
+  std::vector<std::string> calls;
+  const std::regex call(R"(:Call ([A-Za-z0-9_]+\.[A-Za-z][A-Za-z0-9_]*)\()");
+  std::smatch match;
+  for (const std::string& line : lines_of(read_text(trace)))
+    if (std::regex_search(line, match, call)) calls.push_back(match[1]);
+  ASSERT_FALSE(calls.empty()) << read_text(trace);
+  EXPECT_EQ(calls.front(), "user32.SetProcessDpiAwarenessContext");
+  const auto message = std::find(calls.begin(), calls.end(), "user32.MessageBoxW");
+  ASSERT_NE(message, calls.end());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), message),
+            (std::vector<std::string>{"user32.SetProcessDpiAwarenessContext", "shcore.SetProcessDpiAwareness",
+                                      "user32.SetProcessDPIAware"}));
+}
+
+}  // namespace
