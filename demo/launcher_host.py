@@ -2,8 +2,9 @@
 """Demo host app for the Lumenfold launcher (Python standard library only).
 
 Listens on a free loopback port, then writes the port to launcher.port in the install directory (a temporary
-file renamed into place, so a reader never sees half a number). Serves one page that plays a short generated
-tone without any click and reports whether playback started. Without --no-browser it opens the page in the
+file renamed into place, so a reader never sees half a number). Serves a page that plays a short generated
+tone without any click and reports whether playback started, links to a second page that opens in a new
+window, and offers a small file to download. Without --no-browser it opens the page in the
 default browser instead of waiting for the launcher's window. A failed start writes its reason to
 launcher-error.txt in the install directory.
 """
@@ -36,6 +37,7 @@ PAGE = """<!doctype html>
   .badge { display: inline-block; padding: .2em .8em; border-radius: 1em; background: #2b3a5f; }
   #playback.playing { background: #2a9d8f; }
   #playback.blocked { background: #c1121f; }
+  a { color: #fca311; }
 </style>
 </head>
 <body>
@@ -44,6 +46,8 @@ PAGE = """<!doctype html>
   <p id="where">__WHERE__</p>
   <p>Served by the demo host on port <strong>__PORT__</strong>.</p>
   <p>Tone: <span id="playback" class="badge">starting&hellip;</span></p>
+  <p><a href="/second" target="_blank">Open the second page in a new window</a> &middot;
+     <a href="/notes.txt">Download notes.txt</a></p>
 </main>
 <script>
 "use strict";
@@ -79,12 +83,33 @@ audio.play().then(() => report("playing"), error => report("blocked", error.name
 """
 
 
+SECOND_PAGE = """<!doctype html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Lumenfold demo, second page</title>
+<style>body { font: 18px/1.5 sans-serif; margin: 12vh auto; max-width: 40em; background: #14213d; color: #f7f7f7; }
+button { font: inherit; }</style></head>
+<body>
+<h1>A second window</h1>
+<p>This page of the demo app opened in a window of its own. Closing it leaves the main window open.</p>
+<p><button onclick="window.close()">Close this window</button></p>
+</body>
+</html>
+"""
+
+NOTES = "Notes from the Lumenfold demo app.\nDownloads go to your download folder, and never replace a file.\n"
+
+
 class DemoHandler(http.server.BaseHTTPRequestHandler):
     server_version = "LumenfoldDemo/1"
 
     def do_GET(self):
         if self.path == "/":
             self.send(200, "text/html; charset=utf-8", self.server.page.encode())
+        elif self.path == "/second":
+            self.send(200, "text/html; charset=utf-8", SECOND_PAGE.encode())
+        elif self.path == "/notes.txt":
+            self.send(200, "text/plain; charset=utf-8", NOTES.encode(),
+                      {"Content-Disposition": 'attachment; filename="notes.txt"'})
         elif self.path == "/status":
             with self.server.lock:
                 body = json.dumps(self.server.status).encode()
@@ -106,10 +131,12 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
             self.server.status = {"playback": str(report.get("playback", "")), "detail": str(report.get("detail", ""))}
         self.send(204, None, b"")
 
-    def send(self, code, content_type, body):
+    def send(self, code, content_type, body, headers=None):
         self.send_response(code)
         if content_type:
             self.send_header("Content-Type", content_type)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()

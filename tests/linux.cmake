@@ -7,8 +7,10 @@ add_library(e2e_support STATIC e2e/x11_session.cpp e2e/processes.cpp)
 target_include_directories(e2e_support PUBLIC e2e ${PROJECT_SOURCE_DIR}/launcher)
 target_link_libraries(e2e_support PUBLIC lumenfold_core test_support GTest::gtest_main X11::X11 X11::Xtst)
 
-add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test.cpp e2e/linux_signals_test.cpp)
-target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FILE:lumenfold>")
+add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test.cpp e2e/linux_signals_test.cpp
+  e2e/linux_tab_test.cpp)
+target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FILE:lumenfold>"
+  LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(linux_e2e_tests PRIVATE e2e_support)
 add_dependencies(linux_e2e_tests lumenfold)
 gtest_discover_tests(linux_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 LABELS e2e RUN_SERIAL TRUE)
@@ -22,5 +24,6 @@ add_test(NAME bench_smoke COMMAND ${PROJECT_SOURCE_DIR}/bench/run --smoke --buil
 set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)
 
 # Drives the Windows build's Lumenfold.exe under Wine; the Windows build registers its tests.
-add_executable(windows_e2e_tests e2e/windows_launcher_test.cpp e2e/windows_desktop_test.cpp)
+add_executable(windows_e2e_tests e2e/windows_launcher_test.cpp e2e/windows_desktop_test.cpp
+  e2e/windows_tab_test.cpp)
 target_link_libraries(windows_e2e_tests PRIVATE e2e_support)

@@ -83,9 +83,8 @@ gboolean GtkDesktop::on_termination_signal(gint fd, GIOCondition, gpointer self)
 void GtkDesktop::prepare_window() {
   const WebKitApi* webkit = gtk_ready() ? load_webkit() : nullptr;
   if (!webkit) return;
-  prepared_ = std::make_unique<GtkBrowserWindow>(*webkit);
-  // An empty page starts the engine's web and network processes while the host gets ready.
-  prepared_->navigate("about:blank");
+  // The engine's web and network processes start while the host gets ready.
+  prepared_ = std::make_unique<GtkBrowserWindow>(*webkit, true);
 }
 
 bool GtkDesktop::pause_while_host_starts() {
@@ -125,7 +124,7 @@ std::unique_ptr<Window> GtkDesktop::open_window() {
   if (!gtk_ready()) throw WindowError("no display");
   const WebKitApi* webkit = load_webkit();
   if (!webkit) throw WindowError("WebKitGTK is missing");
-  return std::make_unique<GtkBrowserWindow>(*webkit);
+  return std::make_unique<GtkBrowserWindow>(*webkit, false);
 }
 
 }  // namespace lumenfold

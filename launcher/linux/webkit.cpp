@@ -20,12 +20,10 @@ const WebKitApi* open_webkit() {
   void* handle = dlopen(kWebKitLibrary, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) return nullptr;
   static WebKitApi api;
-  const bool complete = resolve(handle, "webkit_web_view_get_type", api.web_view_type) &&
-                        resolve(handle, "webkit_web_context_get_type", api.web_context_type) &&
-                        resolve(handle, "webkit_website_data_manager_get_type", api.data_manager_type) &&
-                        resolve(handle, "webkit_website_policies_get_type", api.website_policies_type) &&
-                        resolve(handle, "webkit_settings_get_type", api.settings_type) &&
-                        resolve(handle, "webkit_web_view_load_uri", api.load_uri);
+  bool complete = true;
+#define LUMENFOLD_WEBKIT_RESOLVE(name) complete = resolve(handle, #name, api.name) && complete;
+  LUMENFOLD_WEBKIT_FUNCTIONS(LUMENFOLD_WEBKIT_RESOLVE)
+#undef LUMENFOLD_WEBKIT_RESOLVE
   return complete ? &api : nullptr;
 }
 

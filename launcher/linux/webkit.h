@@ -1,19 +1,52 @@
 // Linux only, inside the window layer: the functions the launcher takes from WebKitGTK 4.1. The library is
 // loaded at run time, so that a machine without the engine still gets a plain message instead of a loader
-// error.
+// error; each function keeps its WebKit name as a member of WebKitApi.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 namespace lumenfold {
 
+#define LUMENFOLD_WEBKIT_FUNCTIONS(X)                        \
+  X(webkit_web_view_get_type)                                \
+  X(webkit_web_context_get_type)                             \
+  X(webkit_website_data_manager_get_type)                    \
+  X(webkit_website_policies_get_type)                        \
+  X(webkit_settings_get_type)                                \
+  X(webkit_web_view_new_with_related_view)                   \
+  X(webkit_web_view_load_uri)                                \
+  X(webkit_web_view_get_uri)                                 \
+  X(webkit_web_view_reload)                                  \
+  X(webkit_web_view_reload_bypass_cache)                     \
+  X(webkit_web_view_get_zoom_level)                          \
+  X(webkit_web_view_set_zoom_level)                          \
+  X(webkit_web_view_go_back)                                 \
+  X(webkit_web_view_go_forward)                              \
+  X(webkit_navigation_policy_decision_get_type)              \
+  X(webkit_navigation_policy_decision_get_navigation_action) \
+  X(webkit_navigation_action_get_request)                    \
+  X(webkit_navigation_action_is_user_gesture)                \
+  X(webkit_policy_decision_ignore)                           \
+  X(webkit_uri_request_get_uri)                              \
+  X(webkit_download_set_destination)                         \
+  X(webkit_download_set_allow_overwrite)                     \
+  X(webkit_download_get_web_view)                            \
+  X(webkit_download_cancel)                                  \
+  X(webkit_download_get_received_data_length)                \
+  X(webkit_download_get_response)                            \
+  X(webkit_uri_response_get_content_length)                  \
+  X(webkit_permission_request_allow)                         \
+  X(webkit_permission_request_deny)                          \
+  X(webkit_notification_permission_request_get_type)         \
+  X(webkit_geolocation_permission_request_get_type)          \
+  X(webkit_user_media_permission_request_get_type)           \
+  X(webkit_user_media_permission_is_for_audio_device)        \
+  X(webkit_user_media_permission_is_for_video_device)
+
 struct WebKitApi {
-  decltype(&webkit_web_view_get_type) web_view_type;
-  decltype(&webkit_web_context_get_type) web_context_type;
-  decltype(&webkit_website_data_manager_get_type) data_manager_type;
-  decltype(&webkit_website_policies_get_type) website_policies_type;
-  decltype(&webkit_settings_get_type) settings_type;
-  decltype(&webkit_web_view_load_uri) load_uri;
+#define LUMENFOLD_WEBKIT_MEMBER(name) decltype(&::name) name;
+  LUMENFOLD_WEBKIT_FUNCTIONS(LUMENFOLD_WEBKIT_MEMBER)
+#undef LUMENFOLD_WEBKIT_MEMBER
 };
 
 // The engine's functions, loaded once; null when the library or one of them is missing.

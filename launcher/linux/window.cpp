@@ -1,4 +1,4 @@
-// Linux only: the launcher window on GTK 3 and WebKitGTK.
+// Linux only: the launcher window and the browser session on GTK 3 and WebKitGTK.
 #include "window.h"
 
 #include <algorithm>
@@ -6,12 +6,9 @@
 
 #include "../os.h"
 #include "../paths.h"
+#include "../texts.h"
 
 namespace lumenfold {
-
-std::string browser_folder(const char* base) {
-  return join_path(base, file_name(exe_path()));
-}
 
 namespace {
 
@@ -28,6 +25,10 @@ void forget_window(GtkWidget* window, gpointer) {
 
 }  // namespace
 
+std::string browser_folder(const char* base) {
+  return join_path(base, file_name(exe_path()));
+}
+
 void close_every_window() {
   // Each destroy takes its window off the list, and may take others with it.
   while (!open_windows().empty()) gtk_widget_destroy(open_windows().back());
@@ -38,35 +39,100 @@ void settle_display() {
   gdk_display_sync(gdk_display_get_default());
 }
 
-GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit) : webkit_(webkit) {
+Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   const std::string data = browser_folder(g_get_user_data_dir());
   const std::string cache = browser_folder(g_get_user_cache_dir());
-  GObject* manager = G_OBJECT(g_object_new(webkit.data_manager_type(), "base-data-directory", data.c_str(),
-                                           "base-cache-directory", cache.c_str(), nullptr));
-  context_ = G_OBJECT(g_object_new(webkit.web_context_type(), "website-data-manager", manager, nullptr));
+  GObject* manager =
+      G_OBJECT(g_object_new(webkit.webkit_website_data_manager_get_type(), "base-data-directory",
+                            data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context =
+      G_OBJECT(g_object_new(webkit.webkit_web_context_get_type(), "website-data-manager", manager, nullptr));
   g_object_unref(manager);
-  GObject* settings =
-      G_OBJECT(g_object_new(webkit.settings_type(), "enable-developer-extras", FALSE, nullptr));
+  // Camera and microphone requests reach the user's prompt, as in a browser.
+  settings_ = G_OBJECT(g_object_new(webkit.webkit_settings_get_type(), "enable-developer-extras", FALSE,
+                                    "enable-media-stream", TRUE, nullptr));
   // Media may start without a click or key press; the gesture setting alone still keeps sound muted.
-  GObject* policies =
-      G_OBJECT(g_object_new(webkit.website_policies_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  GtkWidget* view = GTK_WIDGET(g_object_new(webkit.web_view_type(), "web-context", context_, "settings",
-                                            settings, "website-policies", policies, nullptr));
-  g_object_unref(settings);
-  g_object_unref(policies);
+  policies_ = G_OBJECT(
+      g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  watch_downloads(*this);
+  if (warm) {
+    warm_view_ = GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context,
+                                         "settings", settings_, "website-policies", policies_, nullptr));
+    g_object_ref_sink(warm_view_);
+    webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(warm_view_), "about:blank");
+  }
+}
 
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  open_windows().push_back(window_);
-  g_signal_connect(window_, "destroy", G_CALLBACK(forget_window), nullptr);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  gtk_container_add(GTK_CONTAINER(window_), view);
-  view_ = view;
+Browser::~Browser() {
+  stop_downloads(*this);
+  // Windows still open go with the session; each takes itself off the list as it goes.
+  while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
+  if (warm_view_) gtk_widget_destroy(warm_view_);
+  if (warm_view_) g_object_unref(warm_view_);
+  g_object_unref(policies_);
+  g_object_unref(settings_);
+  g_object_unref(context);
+}
+
+GtkWidget* Browser::main_view() {
+  if (warm_view_)
+    return webkit.webkit_web_view_new_with_related_view(reinterpret_cast<WebKitWebView*>(warm_view_));
+  return GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context, "settings",
+                                 settings_, "website-policies", policies_, nullptr));
+}
+
+AppWindow& Browser::frame(GtkWidget* view, bool main) {
+  auto* app = new AppWindow{*this, main};
+  app->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(app->window), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(app->window), 1280, 800);
+  app->overlay = gtk_overlay_new();
+  app->view = view;
+  gtk_container_add(GTK_CONTAINER(app->overlay), view);
+  gtk_container_add(GTK_CONTAINER(app->window), app->overlay);
+  open_windows().push_back(app->window);
+  windows.push_back(app);
+  g_signal_connect(app->window, "destroy", G_CALLBACK(forget_window), nullptr);
+  g_signal_connect(app->window, "destroy", G_CALLBACK(on_window_destroyed), app);
+  watch_new_windows(*app);
+  watch_keys(*app);
+  watch_permissions(*app);
+  return *app;
+}
+
+AppWindow* Browser::window_showing(GtkWidget* view) {
+  for (AppWindow* app : windows)
+    if (app->view == view) return app;
+  for (AppWindow* app : windows)
+    if (app->main) return app;
+  return nullptr;
+}
+
+void Browser::on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  Browser& browser = app->browser;
+  if (app->notice_timer) g_source_remove(app->notice_timer);
+  browser.windows.erase(std::remove(browser.windows.begin(), browser.windows.end(), app),
+                        browser.windows.end());
+  const bool main = app->main;
+  delete app;
+  // The main window's end is the end of the run: every window of the app goes with it.
+  if (main)
+    while (!browser.windows.empty()) gtk_widget_destroy(browser.windows.back()->window);
+}
+
+GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)
+    : browser_(std::make_unique<Browser>(webkit, warm)) {
+  AppWindow& main = browser_->frame(browser_->main_view(), true);
+  window_ = main.window;
+  view_ = main.view;
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_main_destroyed), this);
 }
 
 GtkBrowserWindow::~GtkBrowserWindow() {
   if (window_) gtk_widget_destroy(window_);
+  browser_.reset();
   settle_display();
-  g_object_unref(context_);
 }
 
 void GtkBrowserWindow::set_title(const std::string& title) {
@@ -86,14 +152,16 @@ void GtkBrowserWindow::set_size(int width, int height) {
 }
 
 void GtkBrowserWindow::navigate(const std::string& url) {
-  if (window_) webkit_.load_uri(reinterpret_cast<WebKitWebView*>(view_), url.c_str());
+  browser_->app_address = url;
+  if (window_)
+    browser_->webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(view_), url.c_str());
 }
 
 void GtkBrowserWindow::run() {
   if (window_) gtk_main();
 }
 
-void GtkBrowserWindow::on_destroy(GtkWidget*, gpointer self) {
+void GtkBrowserWindow::on_main_destroyed(GtkWidget*, gpointer self) {
   static_cast<GtkBrowserWindow*>(self)->window_ = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();
 }

@@ -1,11 +1,14 @@
-// Linux only, inside the window layer: the launcher window, a GTK window filled by a WebKitGTK view.
+// Linux only, inside the window layer: the launcher window, a GTK window filled by a WebKitGTK view, with
+// the windows it opens for the app.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "../desktop.h"
+#include "browser.h"
 #include "webkit.h"
 
 namespace lumenfold {
@@ -21,8 +24,9 @@ void close_every_window();
 
 class GtkBrowserWindow : public Window {
  public:
-  // A hidden window with a browser in it, its profile and cache in the user's XDG folders.
-  explicit GtkBrowserWindow(const WebKitApi& webkit);
+  // A hidden window with a browser in it, its profile and cache in the user's XDG folders. warm: the engine
+  // starts its processes at once, while the host gets ready.
+  GtkBrowserWindow(const WebKitApi& webkit, bool warm);
   ~GtkBrowserWindow() override;
   GtkBrowserWindow(const GtkBrowserWindow&) = delete;
   GtkBrowserWindow& operator=(const GtkBrowserWindow&) = delete;
@@ -33,10 +37,9 @@ class GtkBrowserWindow : public Window {
   void run() override;
 
  private:
-  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_main_destroyed(GtkWidget*, gpointer self);
 
-  const WebKitApi& webkit_;
-  GObject* context_ = nullptr;
+  std::unique_ptr<Browser> browser_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   bool shown_ = false;

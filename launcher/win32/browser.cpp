@@ -112,6 +112,33 @@ ICoreWebView2Controller* create_controller(ICoreWebView2Environment* environment
   return controller;
 }
 
+namespace {
+
+// A controller that the runtime delivers later, to a function.
+class ControllerDelivery final : public ComObject<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                                  kIidControllerCompletedHandler> {
+ public:
+  explicit ControllerDelivery(std::function<void(ICoreWebView2Controller*)> done) : done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override {
+    if (done_) done_(SUCCEEDED(result) ? controller : nullptr);
+    done_ = nullptr;
+    return S_OK;
+  }
+
+ private:
+  ~ControllerDelivery() override = default;
+  std::function<void(ICoreWebView2Controller*)> done_;
+};
+
+}  // namespace
+
+void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
+                             std::function<void(ICoreWebView2Controller*)> done) {
+  auto* delivery = new ControllerDelivery(std::move(done));
+  if (FAILED(environment->CreateCoreWebView2Controller(parent, delivery))) delivery->Invoke(E_FAIL, nullptr);
+  delivery->Release();
+}
+
 ICoreWebView2* web_view_of(ICoreWebView2Controller* controller) {
   ICoreWebView2* web_view = nullptr;
   if (FAILED(controller->get_CoreWebView2(&web_view))) release_once(web_view);

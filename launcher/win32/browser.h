@@ -22,6 +22,11 @@ ICoreWebView2Environment* create_environment(const WebView2Runtime& runtime, con
 // A browser filling a part of parent that the caller sets with put_Bounds.
 ICoreWebView2Controller* create_controller(ICoreWebView2Environment* environment, HWND parent);
 
+// The same without waiting: done gets the controller (or null) once the runtime has made it, from the
+// thread's message loop, and keeps its own reference only for as long as it runs.
+void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
+                             std::function<void(ICoreWebView2Controller*)> done);
+
 // The controller's browser.
 ICoreWebView2* web_view_of(ICoreWebView2Controller* controller);
 
@@ -43,6 +48,9 @@ class EventHandler final : public ComObject<Interface, kIid> {
   std::function<void(Args*)> on_event_;
 };
 
+using NavigationStartingHandler =
+    EventHandler<ICoreWebView2NavigationStartingEventHandler, kIidNavigationStartingHandler,
+                 ICoreWebView2NavigationStartingEventArgs>;
 using ProcessFailedHandler = EventHandler<ICoreWebView2ProcessFailedEventHandler, kIidProcessFailedHandler,
                                           ICoreWebView2ProcessFailedEventArgs>;
 using NewWindowRequestedHandler =

@@ -1,6 +1,9 @@
 // Windows only: the launcher window on Win32 and WebView2.
 #include "window.h"
 
+#include <algorithm>
+
+#include "../texts.h"
 #include "browser.h"
 #include "dpi.h"
 #include "os_win32.h"
@@ -13,8 +16,19 @@ constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
 
 }  // namespace
 
+void size_window(HWND window, int width, int height) {
+  const UINT dpi = dpi_of(window);
+  RECT frame{0, 0, static_cast<LONG>(width * static_cast<long long>(dpi) / 96),
+             static_cast<LONG>(height * static_cast<long long>(dpi) / 96)};
+  add_frame_for_dpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                    static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
 WebViewWindow::WebViewWindow() {
   main_.owner = this;
+  main_.main = true;
   try {
     com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     if (!create_frame(main_)) throw WindowError("the window could not be created");
@@ -34,7 +48,7 @@ WebViewWindow::~WebViewWindow() {
   release();
 }
 
-HWND WebViewWindow::create_frame(AppWindow& app) {
+bool WebViewWindow::create_frame(AppWindow& app) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -44,9 +58,10 @@ HWND WebViewWindow::create_frame(AppWindow& app) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
-  app.window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &app);
-  return app.window;
+  app.window = CreateWindowExW(0, kWindowClass, app.main ? L"" : widen(kProductName).c_str(),
+                               WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, nullptr, nullptr, instance, &app);
+  return app.window != nullptr;
 }
 
 bool WebViewWindow::start_environment() {
@@ -55,9 +70,18 @@ bool WebViewWindow::start_environment() {
 }
 
 bool WebViewWindow::attach_browser(AppWindow& app) {
-  app.controller = create_controller(environment_, app.window);
-  if (!app.controller) return false;
-  app.web_view = web_view_of(app.controller);
+  ICoreWebView2Controller* controller = create_controller(environment_, app.window);
+  const bool ready = set_up_browser(app, controller);
+  if (controller) controller->Release();
+  return ready;
+}
+
+// Takes its own reference to controller.
+bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* controller) {
+  if (!controller) return false;
+  controller->AddRef();
+  app.controller = controller;
+  app.web_view = web_view_of(controller);
   if (!app.web_view || !turn_off_dev_tools(app.web_view)) return false;
   // Reports from a browser that has already been replaced are old news.
   const int generation = browser_generation_;
@@ -70,6 +94,7 @@ bool WebViewWindow::attach_browser(AppWindow& app) {
   EventRegistrationToken token{};
   app.web_view->add_ProcessFailed(process_failed, &token);
   process_failed->Release();
+  listen_for_new_windows(app);
   fit_browser(app);
   app.controller->put_IsVisible(app.minimized ? FALSE : TRUE);
   return true;
@@ -82,14 +107,13 @@ void WebViewWindow::release_browser(AppWindow& app) {
 }
 
 void WebViewWindow::release() {
+  releasing_ = true;
+  close_second_windows();
   release_browser(main_);
   release_once(environment_);
-  if (main_.window) {
-    // Our own teardown: the window's end must not ask the thread's loop to quit.
-    releasing_ = true;
-    DestroyWindow(main_.window);
-    main_.window = nullptr;
-  }
+  // Our own teardown: the window's end must not ask the thread's loop to quit.
+  if (main_.window) DestroyWindow(main_.window);
+  main_.window = nullptr;
   if (com_started_) CoUninitialize();
   com_started_ = false;
 }
@@ -101,10 +125,30 @@ void WebViewWindow::fit_browser(AppWindow& app) {
   app.controller->put_Bounds(client);
 }
 
-// The browser closes before its window, as Microsoft's samples do it.
+// The browser closes before its window, as Microsoft's samples do it; the main window takes the windows it
+// opened with it, first.
 void WebViewWindow::close(AppWindow& app) {
+  if (app.main) close_second_windows();
   release_browser(app);
-  DestroyWindow(app.window);
+  if (app.window) DestroyWindow(app.window);
+}
+
+void WebViewWindow::close_second_windows() {
+  while (!second_windows_.empty()) {
+    AppWindow& second = *second_windows_.back();
+    release_browser(second);
+    if (second.window)
+      DestroyWindow(second.window);  // forgets the window, which takes it off the list
+    else
+      second_windows_.pop_back();
+  }
+}
+
+void WebViewWindow::forget(AppWindow& app) {
+  second_windows_.erase(
+      std::remove_if(second_windows_.begin(), second_windows_.end(),
+                     [&app](const std::unique_ptr<AppWindow>& each) { return each.get() == &app; }),
+      second_windows_.end());
 }
 
 void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
@@ -113,21 +157,22 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
     if (app.web_view) app.web_view->Reload();
     return;
   }
-  // The browser process ended and took the browser with it. Bringing it back creates objects and runs a loop
-  // of its own, so it waits for the window's loop; the posted message wakes that loop.
+  // The browser process ended and took every browser with it. Bringing it back creates objects and runs a
+  // loop of its own, so it waits for the window's loop; the posted message wakes that loop.
   if (kind == kBrowserProcessExited) {
     browser_exited_ = true;
     PostMessageW(main_.window, WM_NULL, 0, 0);
   }
 }
 
-// Once per run: a new environment with the same options and folder, a new browser in the same window, the
-// page.
+// Once per run: a new environment with the same options and folder, a new browser in the main window, the
+// page. The windows the app had opened lost their pages with the browser, and close.
 void WebViewWindow::bring_browser_back() {
   browser_exited_ = false;
   ++browser_generation_;
   const bool again = brought_back_;
   brought_back_ = true;
+  close_second_windows();
   release_browser(main_);
   release_once(environment_);
   if (again || !start_environment() || !attach_browser(main_)) {
@@ -145,13 +190,7 @@ void WebViewWindow::set_title(const std::string& title) {
 
 void WebViewWindow::set_size(int width, int height) {
   if (!main_.window) return;
-  const UINT dpi = dpi_of(main_.window);
-  RECT frame{0, 0, static_cast<LONG>(width * static_cast<long long>(dpi) / 96),
-             static_cast<LONG>(height * static_cast<long long>(dpi) / 96)};
-  add_frame_for_dpi(frame, static_cast<DWORD>(GetWindowLongPtrW(main_.window, GWL_STYLE)),
-                    static_cast<DWORD>(GetWindowLongPtrW(main_.window, GWL_EXSTYLE)), dpi);
-  SetWindowPos(main_.window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  size_window(main_.window, width, height);
   if (!shown_) {
     ShowWindow(main_.window, SW_SHOW);
     UpdateWindow(main_.window);
@@ -211,7 +250,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       return 0;
     case WM_DESTROY:
       app.window = nullptr;
-      if (!releasing_) PostQuitMessage(0);
+      if (app.main && !releasing_) PostQuitMessage(0);
       break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -224,7 +263,13 @@ LRESULT CALLBACK WebViewWindow::window_proc(HWND window, UINT message, WPARAM wp
   }
   auto* app = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!app || !app->owner || message == WM_NCCREATE) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  if (message == WM_NCDESTROY) {
+    // The last message of the window: a window the app opened is forgotten with it.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+    if (!app->main) app->owner->forget(*app);
+    return result;
+  }
   return app->owner->handle(*app, window, message, wparam, lparam);
 }
 

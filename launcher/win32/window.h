@@ -1,6 +1,6 @@
-// Windows only: the launcher window, a Win32 top-level window filled by a WebView2 browser, and what a real
-// desktop asks of such a window: the browser learns of focus, moves, DPI changes and minimising, closes
-// before its window, and comes back once after its process crashes.
+// Windows only: the launcher window, a Win32 top-level window filled by a WebView2 browser, with the windows
+// it opens for the app, and what a real desktop asks of such windows: the browser learns of focus, moves, DPI
+// changes and minimising, closes before its window, and comes back once after its process crashes.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,7 @@ class WebViewWindow;
 // One top-level window of the launcher and the browser that fills it.
 struct AppWindow {
   WebViewWindow* owner = nullptr;
+  bool main = false;
   HWND window = nullptr;
   ICoreWebView2Controller* controller = nullptr;
   ICoreWebView2* web_view = nullptr;
@@ -44,15 +45,23 @@ class WebViewWindow : public Window {
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  HWND create_frame(AppWindow& app);
+  bool create_frame(AppWindow& app);
   bool start_environment();
   bool attach_browser(AppWindow& app);
+  bool set_up_browser(AppWindow& app, ICoreWebView2Controller* controller);
   void release_browser(AppWindow& app);
   void fit_browser(AppWindow& app);
   void close(AppWindow& app);
+  void close_second_windows();
+  void forget(AppWindow& app);
   void on_process_failed(AppWindow& app, int kind);
   void bring_browser_back();
   void release();
+
+  // new_windows.cpp
+  void listen_for_new_windows(AppWindow& app);
+  void on_new_window_requested(AppWindow& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
+  void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
 
   bool com_started_ = false;
   bool releasing_ = false;
@@ -67,6 +76,11 @@ class WebViewWindow : public Window {
   std::wstring url_;
   ICoreWebView2Environment* environment_ = nullptr;
   AppWindow main_;
+  // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
+  std::vector<std::unique_ptr<AppWindow>> second_windows_;
 };
+
+// Gives window a client area of width x height device-independent pixels at its DPI, without moving it.
+void size_window(HWND window, int width, int height);
 
 }  // namespace lumenfold

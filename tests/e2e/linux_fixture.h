@@ -63,7 +63,8 @@ class LinuxLauncher : public ::testing::Test {
             {"WAYLAND_DISPLAY", ""},
             {"HOME", (temp_.path() / "home").string()},
             {"XDG_DATA_HOME", (temp_.path() / "home/data").string()},
-            {"XDG_CACHE_HOME", (temp_.path() / "home/cache").string()}};
+            {"XDG_CACHE_HOME", (temp_.path() / "home/cache").string()},
+            {"XDG_CONFIG_HOME", (temp_.path() / "home/config").string()}};
   }
 
   Started launch(bool with_display = true) {

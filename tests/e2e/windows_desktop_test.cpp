@@ -13,49 +13,7 @@ namespace {
 using namespace e2e;
 using lumenfold::kWindowsMessages;
 
-class WindowsDesktop : public WindowsLauncher {
- protected:
-  // Starts the launcher on a ready stand-in host with the stand-in runtime as its loader, and waits for the
-  // page to be asked for.
-  Started launch_with_runtime() {
-    install_fake_host("ready");
-    fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
-    const Started run = launch();
-    host_exit_ = watch_host();
-    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
-    navigated_ = "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
-    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated_); })) << navigated_;
-    return run;
-  }
-
-  // Has the runtime raise an event (see the stand-in's run_command) and waits until it has.
-  void runtime_command(const std::string& command) {
-    write_file(dir_ / "runtime-command.txt", command + "\n");
-    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "command " + command); })) << command;
-  }
-
-  size_t count(const std::string& line) const {
-    const std::vector<std::string> log = runtime_log(dir_);
-    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
-  }
-
-  std::string last_starting(const std::string& start) const {
-    std::string last;
-    for (const std::string& line : runtime_log(dir_))
-      if (line.rfind(start, 0) == 0) last = line;
-    return last;
-  }
-
-  void close_and_expect_exit(const Started& run, int code) {
-    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
-    ASSERT_NE(window.id, 0u);
-    x11_.request_close(window.id);
-    EXPECT_EQ(wait_exit(run.pid, 20000), code) << read_text(run.output);
-  }
-
-  fs::path host_exit_;
-  std::string navigated_;
-};
+using WindowsDesktop = WindowsLauncher;
 
 TEST_F(WindowsDesktop, KeysGoToThePageOnTheFirstShowAndAfterEveryReturn) {
   const Started run = launch_with_runtime();

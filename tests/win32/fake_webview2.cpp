@@ -281,8 +281,11 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(navigation_starting_, handler, token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown*, EventRegistrationToken*) override {
@@ -408,6 +411,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     args->handler_returned();
     args->Release();
   }
+  // A navigation the user started, to uri: the runtime goes on unless a handler cancels it.
+  void navigate_by_user(const std::wstring& uri);
   void request_close() {
     for (auto* handler : std::vector<ICoreWebView2WindowCloseRequestedEventHandler*>(window_close_requested_))
       handler->Invoke(this, nullptr);
@@ -419,6 +424,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     for (auto* handler : process_failed_) handler->Release();
     for (auto* handler : new_window_requested_) handler->Release();
     for (auto* handler : window_close_requested_) handler->Release();
+    for (auto* handler : navigation_starting_) handler->Release();
+    navigation_starting_.clear();
     process_failed_.clear();
     new_window_requested_.clear();
     window_close_requested_.clear();
@@ -435,7 +442,56 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed_;
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
   std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> window_close_requested_;
+  std::vector<ICoreWebView2NavigationStartingEventHandler*> navigation_starting_;
 };
+
+class NavigationStartingArgs
+    : public Object<ICoreWebView2NavigationStartingEventArgs, kIidNavigationStartingArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    const size_t bytes = (uri_.size() + 1) * sizeof(wchar_t);
+    *uri = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*uri) return E_OUTOFMEMORY;
+    std::memcpy(*uri, uri_.c_str(), bytes);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    if (!user_initiated) return E_POINTER;
+    *user_initiated = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+    if (!redirected) return E_POINTER;
+    *redirected = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (!cancel) return E_POINTER;
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  BOOL cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+void WebView::navigate_by_user(const std::wstring& uri) {
+  auto* args = new NavigationStartingArgs(uri);
+  for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(navigation_starting_))
+    handler->Invoke(this, args);
+  log("navigation by the user to " + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
+  if (!args->cancelled()) Navigate(uri.c_str());
+  args->Release();
+}
 
 std::vector<WebView*>& live_web_views() {
   static std::vector<WebView*> web_views;
@@ -588,6 +644,7 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
 //   dpi-changed DPI L T R B       WM_DPICHANGED to the first browser's top-level window, with that rectangle
 //   new-window URI                NewWindowRequested on the first browser
 //   close-request N               WindowCloseRequested (window.close()) on browser N
+//   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
 void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
   const std::wstring file = beside_this_library(L"runtime-command.txt");
   std::string command;
@@ -619,6 +676,10 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     std::string uri;
     words >> uri;
     web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()));
+  } else if (verb == "navigate-by-user") {
+    std::string uri;
+    words >> uri;
+    web_views.front()->navigate_by_user(std::wstring(uri.begin(), uri.end()));
   } else if (verb == "close-request") {
     int id = 0;
     words >> id;

@@ -8,6 +8,9 @@
 //   wintool minimize       minimises the launcher window
 //   wintool restore        restores it
 //   wintool away-and-back  activates a window of its own, then the launcher window again, as Alt+Tab twice
+//   wintool click-ok       clicks OK in the launcher's message box
+//   wintool record-open FILE ADDRESS
+//                          adds ADDRESS as a line to FILE: the tests' program for web, mail and other addresses
 // clang-format on
 #include <windows.h>
 
@@ -145,6 +148,19 @@ int main(int argc, char** argv) {
     pump(500);
     DestroyWindow(other);
     std::printf("away %d back %d\n", away ? 1 : 0, GetForegroundWindow() == window ? 1 : 0);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "click-ok") == 0) {
+    HWND box = lumenfold_window(true);
+    if (!box) return 1;
+    SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) {
+    FILE* file = std::fopen(argv[2], "ab");
+    if (!file) return 1;
+    std::fprintf(file, "%s\n", argv[3]);
+    std::fclose(file);
     return 0;
   }
   std::fprintf(stderr, "usage: see the top of wintool.cpp\n");

@@ -1,0 +1,18 @@
+// Names for files that a page saves through the launcher: never a path, never hidden, never one that exists.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lumenfold {
+
+// The name a page suggested, made safe to create in a folder: its last component only, without control
+// characters, leading dots or trailing spaces and dots, at most 255 bytes of UTF-8 with its extension kept;
+// "download" when nothing is left.
+std::string safe_file_name(const std::string& suggested);
+
+// name, or "name (1).ext", "name (2).ext", ... : the first that taken does not hold, up to a thousand tries;
+// empty when all are taken. The number goes before the last extension: "report (1).csv".
+std::string free_file_name(const std::string& name, const std::function<bool(const std::string&)>& taken);
+
+}  // namespace lumenfold

@@ -1,0 +1,97 @@
+// Linux only, inside the window layer: the browser session of a run and its top-level windows. window.cpp
+// makes them; new_windows.cpp, downloads.cpp, keys.cpp and prompts.cpp each add one concern to every window
+// or to the session.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webkit.h"
+
+namespace lumenfold {
+
+class Browser;
+
+// One download and the file it was given.
+struct Download {
+  Download(Browser& browser, WebKitDownload* download) : browser(browser), download(download) {}
+  Browser& browser;
+  WebKitDownload* download;
+  std::string path;
+  bool failed = false;
+  bool stopping = false;
+};
+
+// One top-level window of the launcher and the view that fills it.
+struct AppWindow {
+  Browser& browser;
+  bool main;
+  GtkWidget* window = nullptr;
+  GtkWidget* overlay = nullptr;
+  GtkWidget* view = nullptr;
+  // The notice about a download, at the bottom of the window while it shows.
+  GtkWidget* notice = nullptr;
+  guint notice_timer = 0;
+};
+
+// One web context for every window of a run, so that they share cookies, storage and the permission answers.
+class Browser {
+ public:
+  // warm: starts the engine's processes at once, on an empty page of a view that is never shown. The main
+  // view is then its related view: it starts on the same processes, and its history starts at the app's page.
+  Browser(const WebKitApi& webkit, bool warm);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  // A new top-level window around view, hidden; it goes when the user closes it, or with the main window.
+  AppWindow& frame(GtkWidget* view, bool main);
+  // The main window's view: related to the warm view when there is one.
+  GtkWidget* main_view();
+  // The window that shows view, or the main one.
+  AppWindow* window_showing(GtkWidget* view);
+
+  const WebKitApi& webkit;
+  GObject* context = nullptr;
+  // The page address of the app; addresses of its origin open in windows of the launcher.
+  std::string app_address;
+  // What the user answered for an origin and a permission, for the rest of the run.
+  std::map<std::string, bool> permission_answers;
+  // Downloads that are still running.
+  std::vector<std::unique_ptr<Download>> downloads;
+  std::vector<AppWindow*> windows;
+
+ private:
+  static void on_window_destroyed(GtkWidget* window, gpointer app);
+
+  GObject* settings_ = nullptr;
+  GObject* policies_ = nullptr;
+  GtkWidget* warm_view_ = nullptr;
+};
+
+// new_windows.cpp: window.open, link targets and "Open Link in New Window" open windows of the launcher for
+// the app's own pages, and every other address outside it; window.close() closes a window it opened.
+void watch_new_windows(AppWindow& app);
+// Hands address to the program the user has for it, asking first where the Destination says so.
+void open_outside(const std::string& address, GtkWindow* parent);
+
+// keys.cpp: reload, zoom and history keys, as in a browser tab.
+void watch_keys(AppWindow& app);
+
+// prompts.cpp: the user answers a page's permission requests.
+void watch_permissions(AppWindow& app);
+// A modal question for parent; calls answer with the user's choice (false when the window goes first).
+void ask(GtkWindow* parent, const std::string& question, const char* no, const char* yes,
+         std::function<void(bool)> answer);
+
+// downloads.cpp: where downloads go, and the notice that tells of each.
+void watch_downloads(Browser& browser);
+// Stops the downloads that still run and removes their partial files.
+void stop_downloads(Browser& browser);
+
+}  // namespace lumenfold

@@ -1,0 +1,260 @@
+// The launcher window does what a browser tab does for a real app: new windows, links that leave the app,
+// downloads that never destroy a file, the usual keys, permission prompts. The real Linux launcher on a
+// private X server, with a host of ours whose page has its parts at fixed places, driven with xdotool; the
+// user's default programs are a recorder of what they were asked to open.
+#include <functional>
+
+#include "linux_fixture.h"
+
+namespace {
+
+using namespace e2e;
+using testing_support::lines_of;
+
+const char kRecorder[] = R"sh(#!/bin/sh
+printf '%s\n' "$1" >> "$(dirname "$0")/opened.txt"
+)sh";
+
+class LinuxTab : public LinuxLauncher {
+ protected:
+  void SetUp() override {
+    LinuxLauncher::SetUp();
+    install_demo(dir_);
+    fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "tests/e2e/tab_host.py", dir_ / "scripts/launcher_host.py",
+                  fs::copy_options::overwrite_existing);
+    // The user's programs for web pages, mail, other schemes and folders: one that notes what it was given.
+    const fs::path home = temp_.path() / "home";
+    write_script(home / "recorder", kRecorder);
+    write_file(home / "data/applications/recorder.desktop",
+               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=\"" + (home / "recorder").string() +
+                   "\"" +
+                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+                   "x-scheme-handler/lumenfold-test;inode/directory;\n");
+    std::string defaults = "[Default Applications]\n";
+    for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                             "x-scheme-handler/lumenfold-test", "inode/directory"})
+      defaults += std::string(type) + "=recorder.desktop\n";
+    write_file(home / "config/mimeapps.list", defaults);
+    write_file(home / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  }
+
+  // Starts the launcher and waits until its page has loaded.
+  void open_app() {
+    run_ = launch();
+    main_ = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(main_.id, 0u) << read_text(run_.output);
+    ASSERT_TRUE(eventually([&] { return seen("main loaded history 1 width 1280"); })) << events_text();
+  }
+
+  // Closes the main window as a user would; the run ends normally.
+  void close_app() {
+    EXPECT_EQ(close_window(run_, main_), 0) << read_text(run_.output);
+    EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+  }
+
+  void xdotool(const std::vector<std::string>& arguments) {
+    EXPECT_EQ(run_to_end("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb_->display()}}).code, 0);
+  }
+  // Clicks the middle of the page's control whose top left corner is at left, top.
+  void click(const WindowInfo& window, int left, int top) {
+    xdotool({"mousemove", "--window", std::to_string(window.id), std::to_string(left + 150),
+             std::to_string(top + 30), "click", "1"});
+  }
+  void keys(const WindowInfo& window, const std::string& combination) {
+    xdotool({"windowfocus", "--sync", std::to_string(window.id)});
+    xdotool({"key", "--clearmodifiers", combination});
+  }
+
+  std::string events_text() const { return read_text(dir_ / "events.txt"); }
+  size_t count(const std::string& event) const {
+    size_t found = 0;
+    for (const std::string& line : lines_of(events_text())) found += line == event;
+    return found;
+  }
+  bool seen(const std::string& event) const { return count(event) > 0; }
+  std::vector<std::string> opened() const { return lines_of(read_text(temp_.path() / "home/opened.txt")); }
+
+  // The windows titled Lumenfold other than the main one, once there are that many.
+  std::vector<WindowInfo> other_windows(size_t wanted) {
+    std::vector<WindowInfo> others;
+    eventually([&] {
+      others.clear();
+      for (const WindowInfo& window : x11_.windows_titled(lumenfold::kProductName))
+        if (window.id != main_.id) others.push_back(window);
+      return others.size() == wanted;
+    });
+    return others;
+  }
+
+  Started run_;
+  WindowInfo main_;
+};
+
+// Places of the page's controls (tab_host.py).
+constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kMail[] = {20, 260},
+              kDownload[] = {20, 340}, kNotify[] = {20, 420}, kLocate[] = {20, 500},
+              kSiteWindow[] = {340, 20}, kProgram[] = {340, 100}, kClose[] = {340, 180}, kNext[] = {340, 260},
+              kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420};
+
+TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
+  open_app();
+  click(main_, kSecond[0], kSecond[1]);
+  std::vector<WindowInfo> second = other_windows(1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].width, 1280);
+  EXPECT_EQ(second[0].height, 800);
+  // A link's target opens without an opener, as in every browser now.
+  EXPECT_TRUE(eventually([&] { return seen("second opener no"); })) << events_text();
+  // window.close() in the second window closes it; in the main window it is ignored.
+  click(second[0], 20, 20);
+  EXPECT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
+  click(main_, kClose[0], kClose[1]);
+  EXPECT_TRUE(eventually([&] { return seen("main asks to close"); }));
+  testing_support::sleep_ms(500);
+  // The main window is still there, and its page still follows links.
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  click(main_, kNext[0], kNext[1]);
+  EXPECT_TRUE(eventually([&] { return seen("next loaded history 2 width 1280"); })) << events_text();
+  close_app();
+}
+
+TEST_F(LinuxTab, WindowOpenReturnsTheWindowAndClosingTheMainWindowClosesEveryWindow) {
+  open_app();
+  const std::vector<pid_t> hosts = children_running(run_.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  click(main_, kOpen[0], kOpen[1]);
+  ASSERT_EQ(other_windows(1).size(), 1u);
+  EXPECT_TRUE(eventually([&] { return seen("opened window title tab test"); })) << events_text();
+  EXPECT_TRUE(seen("window.open returned a window"));
+  EXPECT_TRUE(seen("second opener yes"));
+  close_app();
+  EXPECT_TRUE(killed(reap(hosts[0])));
+}
+
+TEST_F(LinuxTab, OtherSitesAndProgramsOpenOutsideAndTheAppStays) {
+  open_app();
+  click(main_, kSite[0], kSite[1]);
+  click(main_, kSiteWindow[0], kSiteWindow[1]);
+  click(main_, kMail[0], kMail[1]);
+  EXPECT_TRUE(eventually([&] { return opened().size() == 3; }))
+      << read_text(temp_.path() / "home/opened.txt");
+  EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.org/docs", "https://example.org/new",
+                                                "mailto:someone@example.org?subject=Report"}));
+  // Another scheme's program only after the user's yes; Return keeps the default, no.
+  click(main_, kProgram[0], kProgram[1]);
+  std::vector<WindowInfo> prompt = other_windows(1);
+  ASSERT_EQ(prompt.size(), 1u);
+  EXPECT_LT(prompt[0].width, 1280);
+  keys(prompt[0], "Return");
+  EXPECT_TRUE(x11_.wait_until_gone(prompt[0].id, 5000));
+  click(main_, kProgram[0], kProgram[1]);
+  prompt = other_windows(1);
+  ASSERT_EQ(prompt.size(), 1u);
+  keys(prompt[0], "alt+o");
+  EXPECT_TRUE(eventually([&] { return opened().size() == 4; }));
+  EXPECT_EQ(opened().back(), "lumenfold-test://open/this");
+  // The app's page stayed: no other page loaded in its window, and no window of its own opened.
+  EXPECT_EQ(count("main loaded history 1 width 1280"), 1u);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  close_app();
+}
+
+TEST_F(LinuxTab, DownloadsNeverDestroyAFileAndLeaveNothingPartial) {
+  const fs::path downloads = temp_.path() / "home/Downloads";
+  write_file(downloads / "report.csv", "the user's own report\n");
+  open_app();
+  // The same file twice: each gets a free name next to the one that was there.
+  click(main_, kDownload[0], kDownload[1]);
+  EXPECT_TRUE(eventually([&] { return read_text(downloads / "report (1).csv") == "a,b\n1,2\n"; }));
+  click(main_, kDownload[0], kDownload[1]);
+  EXPECT_TRUE(eventually([&] { return read_text(downloads / "report (2).csv") == "a,b\n1,2\n"; }));
+  // The notice at the bottom right opens the folder.
+  click(main_, 1280 - 12 - 80 - 150, 800 - 12 - 20 - 30);
+  EXPECT_TRUE(eventually([&] { return !opened().empty(); }));
+  // The program for folders gets the folder (as a path, which is how GIO hands it to a program that takes
+  // one).
+  EXPECT_EQ(opened(), std::vector<std::string>{downloads.string()});
+  // One that breaks off before its announced length is a failure, and leaves nothing.
+  click(main_, kBrokenDownload[0], kBrokenDownload[1]);
+  testing_support::sleep_ms(4000);
+  // One that is still running when the window closes leaves nothing either.
+  click(main_, kSlowDownload[0], kSlowDownload[1]);
+  EXPECT_TRUE(eventually([&] { return fs::exists(downloads / "report (3).csv"); }));
+  testing_support::sleep_ms(2500);
+  close_app();
+  EXPECT_EQ(tree_of(downloads), (std::vector<std::string>{"report (1).csv", "report (2).csv", "report.csv"}));
+  EXPECT_EQ(read_text(downloads / "report.csv"), "the user's own report\n");
+  EXPECT_EQ(count("main loaded history 1 width 1280"), 1u);
+}
+
+// The width the page last reported, in CSS pixels: it shrinks as the page is zoomed in.
+int last_width(const std::string& events) {
+  int width = 0;
+  for (const std::string& line : lines_of(events))
+    if (line.rfind("main width ", 0) == 0) width = std::atoi(line.c_str() + 11);
+  return width;
+}
+
+TEST_F(LinuxTab, TheKeysOfABrowserTabReloadZoomAndGoThroughTheHistory) {
+  open_app();
+  keys(main_, "F5");
+  EXPECT_TRUE(eventually([&] { return count("request / cached") == 2; })) << events_text();
+  keys(main_, "ctrl+r");
+  EXPECT_TRUE(eventually([&] { return count("request / cached") == 3; })) << events_text();
+  keys(main_, "ctrl+shift+r");
+  EXPECT_TRUE(eventually([&] { return count("request / no-cache") == 1; })) << events_text();
+  EXPECT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 4; })) << events_text();
+
+  keys(main_, "ctrl+plus");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1163; })) << events_text();
+  keys(main_, "ctrl+0");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1280; })) << events_text();
+  keys(main_, "ctrl+minus");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1422; })) << events_text();
+  keys(main_, "ctrl+0");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1280; })) << events_text();
+  // Ctrl with the wheel turned up.
+  xdotool({"mousemove", "--window", std::to_string(main_.id), "640", "700"});
+  xdotool({"keydown", "ctrl", "click", "4", "keyup", "ctrl"});
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1163; })) << events_text();
+  keys(main_, "ctrl+0");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1280; })) << events_text();
+
+  // The history starts at the app's page: back from it goes nowhere.
+  const size_t shown = count("main shown history 1");
+  keys(main_, "alt+Left");
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(count("main shown history 1"), shown);
+  click(main_, kNext[0], kNext[1]);
+  EXPECT_TRUE(eventually([&] { return seen("next shown history 2"); })) << events_text();
+  keys(main_, "alt+Left");
+  EXPECT_TRUE(eventually([&] { return seen("main shown history 2"); })) << events_text();
+  keys(main_, "alt+Right");
+  EXPECT_TRUE(eventually([&] { return count("next shown history 2") == 2; })) << events_text();
+  close_app();
+}
+
+// Camera and microphone requests take the same way, but only on a machine with such a device: without one the
+// engine answers the page itself, before anybody is asked.
+TEST_F(LinuxTab, PermissionRequestsAskTheUserOnceForTheRun) {
+  open_app();
+  click(main_, kNotify[0], kNotify[1]);
+  std::vector<WindowInfo> prompt = other_windows(1);
+  ASSERT_EQ(prompt.size(), 1u);
+  EXPECT_LT(prompt[0].width, 1280);
+  keys(prompt[0], "alt+a");
+  EXPECT_TRUE(eventually([&] { return seen("notifications granted"); })) << events_text();
+  // Asked again, the page gets the same answer without a prompt.
+  click(main_, kNotify[0], kNotify[1]);
+  EXPECT_TRUE(eventually([&] { return count("notifications granted") == 2; })) << events_text();
+  EXPECT_TRUE(other_windows(0).empty());
+  // Return takes the default, deny.
+  click(main_, kLocate[0], kLocate[1]);
+  prompt = other_windows(1);
+  ASSERT_EQ(prompt.size(), 1u) << events_text();
+  keys(prompt[0], "Return");
+  EXPECT_TRUE(eventually([&] { return seen("location error 1"); })) << events_text();
+  close_app();
+}
+
+}  // namespace

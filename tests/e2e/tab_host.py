@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""A host for the tests of what a browser tab does in the launcher window.
+
+Serves a page whose parts sit at fixed places, so that a test can click them like a person: links to a page of
+the app in a new window, window.open, links to other sites and programs, a download, and permission requests.
+Every page reports what it sees to /report, and every request of the main page is noted; both go to
+events.txt in the install directory, a line each. Writes its port to launcher.port the way a host does.
+"""
+
+import http.server
+import os
+import pathlib
+import tempfile
+import threading
+import time
+import urllib.parse
+
+INSTALL = pathlib.Path(__file__).resolve().parent.parent
+LOCK = threading.Lock()
+
+# Each control: id, label, left, top. 300 x 60 pixels each, at 100 % zoom.
+CONTROLS = """
+<a id="second" href="/second" target="_blank" style="left:20px;top:20px">second page, new window</a>
+<button id="open" style="left:20px;top:100px" onclick="openSecond()">window.open</button>
+<a id="site" href="https://example.org/docs" style="left:20px;top:180px">another site</a>
+<a id="mail" href="mailto:someone@example.org?subject=Report" style="left:20px;top:260px">mail</a>
+<a id="download" href="/report.csv" style="left:20px;top:340px">download</a>
+<button id="notify" style="left:20px;top:420px" onclick="askNotifications()">notifications</button>
+<button id="locate" style="left:20px;top:500px" onclick="askLocation()">location</button>
+<a id="site-window" href="https://example.org/new" target="_blank" style="left:340px;top:20px">another site, new window</a>
+<a id="program" href="lumenfold-test://open/this" style="left:340px;top:100px">another program</a>
+<button id="close" style="left:340px;top:180px" onclick="report('main asks to close'); setTimeout(() => window.close(), 300)">close</button>
+<a id="same" href="/next" style="left:340px;top:260px">next page</a>
+<a id="broken" href="/broken.csv" style="left:340px;top:340px">download that breaks off</a>
+<a id="slow" href="/slow.csv" style="left:340px;top:420px">slow download</a>
+"""
+
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>tab test</title>
+<style>
+  body { margin: 0; font: 16px sans-serif; }
+  a, button { position: absolute; width: 300px; height: 60px; display: block; box-sizing: border-box;
+              border: 1px solid #888; background: #eef; font: 16px sans-serif; }
+</style>
+<script>
+"use strict";
+function report(text) { fetch("/report?" + encodeURIComponent(text), {cache: "no-store"}); }
+let opened = null;
+function openSecond() {
+  opened = window.open("/second?from=open");
+  report("window.open returned " + (opened ? "a window" : "null"));
+  if (opened) opened.addEventListener("load", () => report("opened window title " + opened.document.title));
+}
+function askNotifications() { Notification.requestPermission().then(p => report("notifications " + p)); }
+function askLocation() {
+  navigator.geolocation.getCurrentPosition(() => report("location given"), e => report("location error " + e.code));
+}
+window.addEventListener("load", () => report("PAGE loaded history " + history.length + " width " + innerWidth));
+window.addEventListener("resize", () => report("PAGE width " + innerWidth));
+window.addEventListener("pageshow", () => report("PAGE shown history " + history.length));
+</script></head>
+<body>BODY</body></html>
+"""
+
+MAIN = PAGE.replace("PAGE", "main").replace("BODY", CONTROLS)
+SECOND = PAGE.replace("PAGE", "second").replace("BODY", """
+<button id="close-me" style="left:20px;top:20px" onclick="window.close()">close me</button>
+<script>report("second opener " + (window.opener ? "yes" : "no"));</script>
+""")
+NEXT = PAGE.replace("PAGE", "next").replace("BODY", "<p>next</p>")
+
+
+def note(line):
+    with LOCK, open(INSTALL / "events.txt", "a", encoding="utf-8") as events:
+        events.write(line + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path)
+        if path.path == "/":
+            cache = self.headers.get("Cache-Control", "") + " " + self.headers.get("Pragma", "")
+            note("request / " + ("no-cache" if "no-cache" in cache else "cached"))
+            self.send(MAIN.encode(), "text/html; charset=utf-8")
+        elif path.path == "/second":
+            self.send(SECOND.encode(), "text/html; charset=utf-8")
+        elif path.path == "/next":
+            self.send(NEXT.encode(), "text/html; charset=utf-8")
+        elif path.path == "/report":
+            note(urllib.parse.unquote(path.query))
+            self.send(b"", "text/plain")
+        elif path.path == "/report.csv":
+            self.send(b"a,b\n1,2\n", "text/csv", {"Content-Disposition": 'attachment; filename="report.csv"'})
+        elif path.path in ("/broken.csv", "/slow.csv"):
+            # 10,000 bytes announced; the broken one stops after 1,000, the slow one takes 20 s.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/csv")
+            self.send_header("Content-Disposition", 'attachment; filename="report.csv"')
+            self.send_header("Content-Length", "10000")
+            self.end_headers()
+            for _ in range(1 if path.path == "/broken.csv" else 10):
+                self.wfile.write(b"x" * 1000)
+                self.wfile.flush()
+                time.sleep(2)
+            self.close_connection = True
+        else:
+            self.send_error(404)
+
+    def send(self, body, kind, headers=None):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+fd, temporary = tempfile.mkstemp(dir=INSTALL)
+with os.fdopen(fd, "w") as port_file:
+    port_file.write(f"{server.server_address[1]}\n")
+os.replace(temporary, INSTALL / "launcher.port")
+server.serve_forever()

@@ -1,0 +1,118 @@
+// Lumenfold.exe's windows behave like browser tabs, shown with the stand-in runtime under Wine: a new window
+// for a page of the app is a second window of ours with its own browser, handed back to the runtime; any
+// other address goes to the user's program through the shell; window.close() closes only a window the app
+// opened; the main window takes every other with it; the runtime's own download dialog stays.
+#include "windows_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+class WindowsTab : public WindowsLauncher {
+ protected:
+  // The programs for web, mail and another scheme: wintool, noting what it was given. Wine takes them from
+  // the machine's classes only.
+  void register_recorder() {
+    const std::string command = "\"" + wine_path(windows_build() / "tests/wintool.exe") +
+                                "\" record-open \"" + wine_path(opened_file()) + "\" \"%1\"";
+    for (const char* scheme : {"https", "mailto", "lumenfold-test"}) {
+      const std::string key = std::string("HKLM\\Software\\Classes\\") + scheme;
+      ASSERT_EQ(reg({"add", key, "/v", "URL Protocol", "/t", "REG_SZ", "/d", "", "/f"}), 0);
+      ASSERT_EQ(reg({"add", key + "\\shell\\open\\command", "/ve", "/t", "REG_SZ", "/d", command, "/f"}), 0);
+    }
+  }
+  void TearDown() override {
+    for (const char* scheme : {"https", "mailto", "lumenfold-test"})
+      reg({"delete", std::string("HKLM\\Software\\Classes\\") + scheme, "/f"});
+    WindowsLauncher::TearDown();
+  }
+  fs::path opened_file() const { return temp_.path() / "opened.txt"; }
+  std::vector<std::string> opened() const { return lines_of(read_text(opened_file())); }
+
+  std::string app_page(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(std::atoi(read_text(dir_ / "launcher.port").c_str())) + path;
+  }
+};
+
+TEST_F(WindowsTab, AnAppPageOpensInASecondWindowOfOursThatOnlyItsOwnCloseCloses) {
+  const Started run = launch_with_runtime();
+  runtime_command("new-window " + app_page("/second"));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window deferral complete"); }));
+  std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_TRUE(has_line(log, "new window deferred"));
+  EXPECT_TRUE(has_line(log, "new window given browser 2 in a top-level window"));
+  EXPECT_TRUE(has_line(log, "new window handled 1"));
+  EXPECT_TRUE(has_line(log, "new window opens " + app_page("/second") + " in the given browser"));
+  EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 2u);
+  std::vector<WindowInfo> windows;
+  EXPECT_TRUE(
+      eventually([&] { return (windows = x11_.windows_titled(lumenfold::kProductName)).size() == 2; }));
+  for (const WindowInfo& window : windows) {
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 800);
+  }
+  // window.close() closes the window the app opened; in the main window it changes nothing.
+  runtime_command("close-request 2");
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 1; }));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "close 2"));
+  runtime_command("close-request 1");
+  testing_support::sleep_ms(500);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_FALSE(has_line(runtime_log(dir_), "close 1"));
+  // No handler of the launcher's takes the runtime's own download dialog away.
+  EXPECT_EQ(count_lines_starting(runtime_log(dir_), "web view asked for"), 0u);
+  close_and_expect_exit(run, 0);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+TEST_F(WindowsTab, ClosingTheMainWindowClosesTheSecondOneFirst) {
+  const Started run = launch_with_runtime();
+  runtime_command("new-window " + app_page("/second"));
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }));
+  // The window manager's close goes to the main window, whose browser came first.
+  close_and_expect_exit(run, 0);
+  const std::vector<std::string> log = runtime_log(dir_);
+  const auto second = std::find(log.begin(), log.end(), "close 2");
+  const auto main = std::find(log.begin(), log.end(), "close 1");
+  ASSERT_NE(second, log.end());
+  ASSERT_NE(main, log.end());
+  EXPECT_LT(second, main);
+  EXPECT_TRUE(has_line(log, "browser window 2 destroyed after close"));
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
+  register_recorder();
+  const Started run = launch_with_runtime();
+  runtime_command("new-window https://example.org/new");
+  runtime_command("navigate-by-user https://example.org/docs");
+  runtime_command("navigate-by-user mailto:someone@example.org");
+  EXPECT_TRUE(eventually([&] { return opened().size() == 3; })) << read_text(opened_file());
+  EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.org/new", "https://example.org/docs",
+                                                "mailto:someone@example.org"}));
+  std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_TRUE(has_line(log, "new window handled 1"));
+  EXPECT_TRUE(has_line(log, "new window left to the launcher"));
+  EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 1u);
+  EXPECT_TRUE(has_line(log, "navigation by the user to https://example.org/docs cancelled"));
+  // The app's own pages stay in its window.
+  runtime_command("navigate-by-user " + app_page("/next"));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "navigation by the user to " + app_page("/next") + " goes on"));
+  // Another scheme's program only after the user's OK; Return keeps the default, Cancel.
+  runtime_command("new-window lumenfold-test://open/this");
+  EXPECT_NE(wait_for_message(20000).find("lumenfold-test://open/this"), std::string::npos);
+  press_return_on_message();
+  runtime_command("new-window lumenfold-test://open/this");
+  wait_for_message(20000);
+  EXPECT_EQ(wintool({"click-ok"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return opened().size() == 4; }));
+  EXPECT_EQ(opened().back(), "lumenfold-test://open/this");
+  EXPECT_FALSE(
+      has_line(runtime_log(dir_), "new window opens lumenfold-test://open/this in a runtime pop-up window"));
+  // The message box has gone, and no window of the runtime's came.
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 1; }));
+  close_and_expect_exit(run, 0);
+}
+
+}  // namespace
