@@ -80,14 +80,15 @@ gboolean GtkDesktop::on_termination_signal(gint fd, GIOCondition, gpointer self)
   return G_SOURCE_CONTINUE;
 }
 
+// GTK and the engine's library are ready before the first attempt; a host that is ready then gets its window
+// straight away.
 void GtkDesktop::prepare_window() {
-  const WebKitApi* webkit = gtk_ready() ? load_webkit() : nullptr;
-  if (!webkit) return;
-  // The engine's web and network processes start while the host gets ready.
-  prepared_ = std::make_unique<GtkBrowserWindow>(*webkit, true);
+  webkit_ = gtk_ready() ? load_webkit() : nullptr;
 }
 
 bool GtkDesktop::pause_while_host_starts() {
+  // The host was not ready: the engine starts its processes now, hidden, while the host gets ready.
+  if (webkit_ && !prepared_) prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
   if (!prepared_) return pause_unless_signalled(kPauseMilliseconds);
   // The same pause, with GTK's loop running so that the engine's processes start meanwhile.
   bool over = false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../desktop.h"
+#include "webkit.h"
 
 namespace lumenfold {
 
@@ -19,7 +20,8 @@ class GtkDesktop : public Desktop {
 
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
-  // Builds the hidden window while the host starts, and lets its engine work during the pauses.
+  // Starts GTK and loads the engine while the host starts; a host that is not ready at the first attempt gets a
+  // hidden window whose engine works during the pauses.
   void prepare_window() override;
   bool pause_while_host_starts() override;
   bool closing() const override;
@@ -27,6 +29,7 @@ class GtkDesktop : public Desktop {
  private:
   static gboolean on_termination_signal(gint fd, GIOCondition, gpointer self);
 
+  const WebKitApi* webkit_ = nullptr;
   std::unique_ptr<Window> prepared_;
   GtkWidget* dialog_ = nullptr;
   guint signal_watch_ = 0;
