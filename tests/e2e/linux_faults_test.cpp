@@ -67,41 +67,15 @@ TEST_F(LinuxFaults, AHostThatDiesWhileTheWindowIsOpenLeavesTheWindowToTheUser) {
 }
 
 // A host that writes its port file in two steps: the first two digits, then the rest.
-const char kTwoStepHost[] = R"py(
-import http.server, pathlib, time
-install = pathlib.Path(__file__).resolve().parent.parent
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(install / "served.txt", "a") as record:
-            record.write(self.path + "\n")
-        body = b"<!doctype html><title>two steps</title>served"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *arguments):
-        pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-port = str(server.server_address[1])
-with open(install / "launcher.port", "w") as port_file:
-    port_file.write(port[:2])
-    port_file.flush()
-    time.sleep(0.8)
-    port_file.write(port[2:] + "\n")
-server.serve_forever()
-)py";
-
 TEST_F(LinuxFaults, APortFileWrittenInTwoStepsLeadsToTheWholePort) {
-  install_demo(dir_);
-  write_file(dir_ / "scripts/launcher_host.py", kTwoStepHost);
+  install_test_host("noting_host.py");
   remember_install();
-  const Started run = launch();
+  const Started run = launch(true, {{"TWO_STEP_PORT_FILE", "1"}});
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
   EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
   EXPECT_EQ(close_window(run, window), 0);
-  EXPECT_EQ(written_since(), (Files{"launcher.port", "served.txt"}));
+  EXPECT_EQ(written_since(), (Files{"hosts.txt", "launcher.port", "served.txt"}));
 }
 
 TEST_F(LinuxFaults, APortFileThatIsADirectoryEndsInTheNotStartedMessage) {

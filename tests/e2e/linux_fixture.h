@@ -67,9 +67,37 @@ class LinuxLauncher : public ::testing::Test {
             {"XDG_CONFIG_HOME", (temp_.path() / "home/config").string()}};
   }
 
-  Started launch(bool with_display = true) {
+  // Starts the launcher from the install directory; extra adds to (or, empty, removes from) its environment.
+  Started launch(bool with_display = true, const std::map<std::string, std::string>& extra = {}) {
     fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
-    return start(dir_ / "lumenfold", environment(with_display), temp_.path() / "output.txt");
+    std::map<std::string, std::string> changes = environment(with_display);
+    for (const auto& [name, value] : extra) changes[name] = value;
+    return start(dir_ / "lumenfold", changes, temp_.path() / "output.txt");
+  }
+
+  // The demo's layout with a host script of the tests (in tests/e2e/) in the demo host's place.
+  void install_test_host(const char* script) {
+    install_demo(dir_);
+    fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "tests/e2e" / script, dir_ / "scripts/launcher_host.py",
+                  fs::copy_options::overwrite_existing);
+  }
+
+  // A launch of the demo whose window is open: the launcher, its window and the host it started.
+  struct OpenRun {
+    Started run;
+    WindowInfo window;
+    pid_t host = -1;
+  };
+  OpenRun open_demo() {
+    install_demo(dir_);
+    OpenRun open;
+    open.run = launch();
+    open.window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    EXPECT_NE(open.window.id, 0u) << read_text(open.run.output);
+    const std::vector<pid_t> hosts = children_running(open.run.pid, "launcher_host.py");
+    EXPECT_EQ(hosts.size(), 1u);
+    if (hosts.size() == 1) open.host = hosts[0];
+    return open;
   }
 
   // Waits for the launcher's error dialog, dismisses it with Return and returns the exit code.

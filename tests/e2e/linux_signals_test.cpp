@@ -76,18 +76,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignals, ::testing::ValuesIn(signal
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(LinuxLauncher, ASecondSignalDuringTheShutdownChangesNothing) {
-  install_demo(dir_);
-  const Started run = launch();
-  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
-  ASSERT_NE(window.id, 0u) << read_text(run.output);
-  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
-  ASSERT_EQ(hosts.size(), 1u);
-  kill(run.pid, SIGTERM);
-  kill(run.pid, SIGINT);
-  kill(run.pid, SIGHUP);
-  const int status = wait_status(run.pid, 15000);
+  const OpenRun open = open_demo();
+  ASSERT_GT(open.host, 0);
+  kill(open.run.pid, SIGTERM);
+  kill(open.run.pid, SIGINT);
+  kill(open.run.pid, SIGHUP);
+  const int status = wait_status(open.run.pid, 15000);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_TRUE(killed(reap(hosts[0])));
+  EXPECT_TRUE(killed(reap(open.host)));
 }
 
 // Ends no handler can see: the kernel ends the host with the launcher.
@@ -99,46 +95,16 @@ struct UnseenEnd {
 TEST_F(LinuxLauncher, AKilledOrCrashedLauncherTakesItsHostWithIt) {
   for (const UnseenEnd end : {UnseenEnd{"SIGKILL", SIGKILL}, UnseenEnd{"a crash (SIGSEGV)", SIGSEGV}}) {
     SCOPED_TRACE(end.name);
-    install_demo(dir_);
-    const Started run = launch();
-    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
-    ASSERT_NE(window.id, 0u) << read_text(run.output);
-    const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
-    ASSERT_EQ(hosts.size(), 1u);
-    kill(run.pid, end.signal_number);
-    const int status = wait_status(run.pid, 15000);
+    const OpenRun open = open_demo();
+    ASSERT_GT(open.host, 0);
+    kill(open.run.pid, end.signal_number);
+    const int status = wait_status(open.run.pid, 15000);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == end.signal_number) << "status " << status;
-    EXPECT_TRUE(eventually([&] { return !running(hosts[0]); }, 1000)) << "the host outlived its launcher";
-    EXPECT_TRUE(killed(reap(hosts[0])));
-    x11_.wait_until_gone(window.id, 5000);
+    EXPECT_TRUE(eventually([&] { return !running(open.host); }, 1000)) << "the host outlived its launcher";
+    EXPECT_TRUE(killed(reap(open.host)));
+    x11_.wait_until_gone(open.window.id, 5000);
   }
 }
-
-// A host that notes every page request, so that both windows can be seen to show its page.
-const char kCountingHost[] = R"py(
-import http.server, os, pathlib, tempfile
-install = pathlib.Path(__file__).resolve().parent.parent
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(install / "served.txt", "a") as record:
-            record.write(self.path + "\n")
-        body = b"<!doctype html><title>counted</title>served"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *arguments):
-        pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-with open(install / "hosts.txt", "a") as record:
-    record.write(str(os.getpid()) + "\n")
-fd, temporary = tempfile.mkstemp(dir=install)
-with os.fdopen(fd, "w") as port_file:
-    port_file.write(str(server.server_address[1]) + "\n")
-os.replace(temporary, install / "launcher.port")
-server.serve_forever()
-)py";
 
 size_t count_lines(const std::string& text, const std::string& line) {
   size_t count = 0;
@@ -148,8 +114,8 @@ size_t count_lines(const std::string& text, const std::string& line) {
 
 // A double double-click: two launches at once in one install directory, ten times over.
 TEST_F(LinuxLauncher, TwoLaunchesAtOnceShareOneHost) {
-  install_demo(dir_);
-  write_file(dir_ / "scripts/launcher_host.py", kCountingHost);
+  // The host notes each page request, so that both windows can be seen to show its page.
+  install_test_host("noting_host.py");
   fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
   for (int round = 1; round <= 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

@@ -2,8 +2,6 @@
 // downloads that never destroy a file, the usual keys, permission prompts. The real Linux launcher on a
 // private X server, with a host of ours whose page has its parts at fixed places, driven with xdotool; the
 // user's default programs are a recorder of what they were asked to open.
-#include <functional>
-
 #include "linux_fixture.h"
 
 namespace {
@@ -19,9 +17,7 @@ class LinuxTab : public LinuxLauncher {
  protected:
   void SetUp() override {
     LinuxLauncher::SetUp();
-    install_demo(dir_);
-    fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "tests/e2e/tab_host.py", dir_ / "scripts/launcher_host.py",
-                  fs::copy_options::overwrite_existing);
+    install_test_host("tab_host.py");
     // The user's programs for web pages, mail, other schemes and folders: one that notes what it was given.
     const fs::path home = temp_.path() / "home";
     write_script(home / "recorder", kRecorder);
