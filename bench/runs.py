@@ -1,0 +1,91 @@
+"""The benchmark's runs: a program attaching to a host that already serves, and Lumenfold starting its own."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from processes import gone, kill_tree, memory_kib, now, reap_children, tree
+
+
+class Peer:
+    def __init__(self, name, title, command, environment=None, fresh_profile=None):
+        self.name, self.title, self.command = name, title, command
+        self.environment = environment or {}
+        self.fresh_profile = fresh_profile
+
+
+def attach_run(peer, desktop, log):
+    """From exec to the page's request and to its first script with the host already serving; then memory once
+    the page has settled, and close."""
+    profile = tempfile.mkdtemp(prefix="lumenfold-bench-profile-") if peer.fresh_profile else None
+    command = [part.replace("{profile}", profile or "") for part in peer.command]
+    environment = {**os.environ, **peer.environment, "DISPLAY": desktop.display}
+    started = now()
+    process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    result = {}
+    try:
+        first_script, _ = log.wait("first-script", started)
+        result["first_script_ms"] = (first_script - started) / 1e6
+        result["page_ms"] = (log.events("page", started)[0][0] - started) / 1e6
+        window = desktop.window(peer.title)
+        time.sleep(3)
+        members = tree(process.pid)
+        own = memory_kib(process.pid)
+        whole = [memory_kib(pid) for pid in members]
+        result["rss_kib"], result["pss_kib"] = own
+        result["tree_rss_kib"] = sum(rss for rss, _ in whole)
+        result["tree_pss_kib"] = sum(pss for _, pss in whole)
+        close_requested = now()
+        desktop.close(window)
+        process.wait(timeout=20)
+        result["close_ms"] = (now() - close_requested) / 1e6
+        time.sleep(0.2)
+        kill_tree(members)
+    finally:
+        if process.poll() is None:
+            kill_tree(tree(process.pid))
+        process.wait()
+        reap_children()
+        if profile:
+            shutil.rmtree(profile, ignore_errors=True)
+    return result
+
+
+def cold_run(install, desktop, log, environment):
+    """Lumenfold starts the host itself: exec to listening, listening to the launcher's probe, to the page request
+    and to the first script, exec to first script, and from the close request to the launcher's exit and to the
+    host being gone."""
+    (install / "launcher.port").unlink(missing_ok=True)
+    started = now()
+    process = subprocess.Popen([str(install / "lumenfold")], env={**os.environ, **environment,
+                               "DISPLAY": desktop.display}, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        listening, host = log.wait("listening", started)
+        page, _ = log.wait("page", started)
+        # The first connection after the host listens is the launcher's probe: the engine learns the port later.
+        probe, _ = log.events("connection", listening)[0]
+        first_script, _ = log.wait("first-script", started)
+        window = desktop.window("Lumenfold")
+        close_requested = now()
+        desktop.close(window)
+        process.wait(timeout=20)
+        exited = now()
+        while not gone(host) and now() - close_requested < 10e9:
+            time.sleep(0.001)
+        host_gone = now()
+        return {"exec_to_listening_ms": (listening - started) / 1e6,
+                "discovery_delay_ms": (page - listening) / 1e6,
+                "listening_to_first_script_ms": (first_script - listening) / 1e6,
+                "probe_delay_ms": (probe - listening) / 1e6,
+                "cold_first_script_ms": (first_script - started) / 1e6,
+                "close_to_exit_ms": (exited - close_requested) / 1e6,
+                "close_to_host_gone_ms": (host_gone - close_requested) / 1e6}
+    finally:
+        if process.poll() is None:
+            kill_tree(tree(process.pid))
+        process.wait()
+        reap_children()
