@@ -53,25 +53,27 @@ int launch(const PathString& dir, Desktop& desktop) {
   StartLock lock(dir);
   if (!take_start_lock(lock, desktop)) return 1;
   int port = read_port(dir);
-  HostHandle host{};
   // A host that already serves is only shown, never stopped.
-  if (!(is_candidate_port(port) && port_open(port))) {
+  const bool serving = is_candidate_port(port) && port_open(port);
+  HostHandle host{};
+  if (!serving) {
     host = start_host(dir);
-    if (!host) {
-      lock.release();
-      tell(desktop, kMessages.interpreter_missing);
-      return 1;
-    }
-    desktop.prepare_window();
-    port = wait_port(dir, [&desktop] { return desktop.pause_while_host_starts(); });
-    lock.release();
-    if (port == 0) {
-      tell(desktop, kMessages.host_not_started);
-      stop_host(host, 1);
-      return 1;
+    if (host) {
+      desktop.prepare_window();
+      port = wait_port(dir, [&desktop] { return desktop.pause_while_host_starts(); });
     }
   }
+  // This launch has made its check and its wait: another one may make its own.
   lock.release();
+  if (!serving && !host) {
+    tell(desktop, kMessages.interpreter_missing);
+    return 1;
+  }
+  if (port == 0) {
+    tell(desktop, kMessages.host_not_started);
+    stop_host(host, 1);
+    return 1;
+  }
   // A run closed before its window opened shows none.
   const int code = desktop.closing() ? 0 : show_page(page_url(port), desktop);
   if (host) stop_host(host, 0);

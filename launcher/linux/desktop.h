@@ -20,8 +20,8 @@ class GtkDesktop : public Desktop {
 
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
-  // Starts GTK and loads the engine while the host starts; a host that is not ready at the first attempt gets a
-  // hidden window whose engine works during the pauses.
+  // Starts GTK and loads the engine while the host starts; a host that is not ready at the first attempt gets
+  // a hidden window whose engine works during the pauses.
   void prepare_window() override;
   bool pause_while_host_starts() override;
   bool closing() const override;

@@ -67,8 +67,10 @@ Browser::~Browser() {
   stop_downloads(*this);
   // Windows still open go with the session; each takes itself off the list as it goes.
   while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
-  if (warm_view_) gtk_widget_destroy(warm_view_);
-  if (warm_view_) g_object_unref(warm_view_);
+  if (warm_view_) {
+    gtk_widget_destroy(warm_view_);
+    g_object_unref(warm_view_);
+  }
   g_object_unref(policies_);
   g_object_unref(settings_);
   g_object_unref(context);

@@ -139,6 +139,16 @@ std::string guid_text(REFIID iid) {
   return utf8(text);
 }
 
+// A copy of text in COM task memory for the caller, as the runtime hands out strings.
+HRESULT give_string(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
 template <typename Handler>
 void add_handler(std::vector<Handler*>& handlers, Handler* handler, EventRegistrationToken* token) {
   handler->AddRef();
@@ -167,14 +177,7 @@ class WebView;
 class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kIidNewWindowRequestedArgs> {
  public:
   explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    if (!uri) return E_POINTER;
-    const size_t bytes = (uri_.size() + 1) * sizeof(wchar_t);
-    *uri = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*uri) return E_OUTOFMEMORY;
-    std::memcpy(*uri, uri_.c_str(), bytes);
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override {
     if (!web_view) return E_POINTER;
@@ -449,14 +452,7 @@ class NavigationStartingArgs
     : public Object<ICoreWebView2NavigationStartingEventArgs, kIidNavigationStartingArgs> {
  public:
   explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    if (!uri) return E_POINTER;
-    const size_t bytes = (uri_.size() + 1) * sizeof(wchar_t);
-    *uri = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*uri) return E_OUTOFMEMORY;
-    std::memcpy(*uri, uri_.c_str(), bytes);
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     if (!user_initiated) return E_POINTER;
     *user_initiated = TRUE;
