@@ -144,10 +144,15 @@ class WindowsLauncher : public ::testing::Test {
   }
 
   // Dismisses the message box with the Return key, as a person would.
+  // The message box is the smallest window with the launcher's title; the launcher window may be open too.
   void press_return_on_message() {
-    const WindowInfo box = x11_.wait_for_window(lumenfold::kProductName, 5000);
-    ASSERT_NE(box.id, 0u);
-    x11_.press_return(box.id);
+    std::vector<WindowInfo> titled;
+    eventually([&] { return !(titled = x11_.windows_titled(lumenfold::kProductName)).empty(); }, 5000);
+    ASSERT_FALSE(titled.empty());
+    const auto box = std::min_element(
+        titled.begin(), titled.end(),
+        [](const WindowInfo& a, const WindowInfo& b) { return a.width * a.height < b.width * b.height; });
+    x11_.press_return(box->id);
   }
 
   // Starts watching the stand-in host (from its record) for its exit code; the watcher's output file.

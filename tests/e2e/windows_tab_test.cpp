@@ -2,6 +2,8 @@
 // for a page of the app is a second window of ours with its own browser, handed back to the runtime; any
 // other address goes to the user's program through the shell; window.close() closes only a window the app
 // opened; the main window takes every other with it; the runtime's own download dialog stays.
+#include <algorithm>
+
 #include "windows_fixture.h"
 
 namespace {
@@ -89,8 +91,11 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   runtime_command("navigate-by-user https://example.org/docs");
   runtime_command("navigate-by-user mailto:someone@example.org");
   EXPECT_TRUE(eventually([&] { return opened().size() == 3; })) << read_text(opened_file());
-  EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.org/new", "https://example.org/docs",
-                                                "mailto:someone@example.org"}));
+  // Each launch is a program of its own, which may note its address before an earlier one does.
+  std::vector<std::string> addresses = opened();
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"https://example.org/docs", "https://example.org/new",
+                                                 "mailto:someone@example.org"}));
   std::vector<std::string> log = runtime_log(dir_);
   EXPECT_TRUE(has_line(log, "new window handled 1"));
   EXPECT_TRUE(has_line(log, "new window left to the launcher"));
@@ -98,11 +103,14 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   EXPECT_TRUE(has_line(log, "navigation by the user to https://example.org/docs cancelled"));
   // The app's own pages stay in its window.
   runtime_command("navigate-by-user " + app_page("/next"));
-  EXPECT_TRUE(has_line(runtime_log(dir_), "navigation by the user to " + app_page("/next") + " goes on"));
-  // Another scheme's program only after the user's OK; Return keeps the default, Cancel.
+  EXPECT_TRUE(eventually([&] {
+    return has_line(runtime_log(dir_), "navigation by the user to " + app_page("/next") + " goes on");
+  }));
+  // Another scheme's program only after the user's OK; Return would press the default, Cancel.
   runtime_command("new-window lumenfold-test://open/this");
   EXPECT_NE(wait_for_message(20000).find("lumenfold-test://open/this"), std::string::npos);
-  press_return_on_message();
+  EXPECT_EQ(lines_of(wintool({"click-cancel"}).output), std::vector<std::string>{"default cancel"});
+  EXPECT_TRUE(eventually([&] { return wintool({"message"}).code != 0; })) << "the question is still there";
   runtime_command("new-window lumenfold-test://open/this");
   wait_for_message(20000);
   EXPECT_EQ(wintool({"click-ok"}).code, 0);

@@ -9,6 +9,8 @@
 //   wintool restore        restores it
 //   wintool away-and-back  activates a window of its own, then the launcher window again, as Alt+Tab twice
 //   wintool click-ok       clicks OK in the launcher's message box
+//   wintool click-cancel   clicks Cancel in it, after printing which button Return would press ("default ok",
+//                          "default cancel")
 //   wintool record-open FILE ADDRESS
 //                          adds ADDRESS as a line to FILE: the tests' program for web, mail and other addresses
 // clang-format on
@@ -150,10 +152,19 @@ int main(int argc, char** argv) {
     std::printf("away %d back %d\n", away ? 1 : 0, GetForegroundWindow() == window ? 1 : 0);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "click-ok") == 0) {
+  if (argc == 2 && (std::strcmp(argv[1], "click-ok") == 0 || std::strcmp(argv[1], "click-cancel") == 0)) {
     HWND box = lumenfold_window(true);
     if (!box) return 1;
-    SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    const bool ok = std::strcmp(argv[1], "click-ok") == 0;
+    if (!ok) {
+      // The default button is the push button that Return presses: it has the default style.
+      const auto is_default = [box](int id) {
+        HWND button = GetDlgItem(box, id);
+        return button && (GetWindowLongPtrW(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+      };
+      std::printf("default %s\n", is_default(IDCANCEL) ? "cancel" : is_default(IDOK) ? "ok" : "none");
+    }
+    SendMessageW(GetDlgItem(box, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) {
