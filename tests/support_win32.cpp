@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "support.h"
+#include "win32/loopback_listener.h"
 
 namespace testing_support {
 
@@ -34,18 +35,11 @@ SOCKET bound_socket() {
   return sock;
 }
 
-int port_of(SOCKET sock) {
-  sockaddr_in addr{};
-  int length = sizeof addr;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
-  return ntohs(addr.sin_port);
-}
-
 }  // namespace
 
 Listener::Listener() {
-  const SOCKET sock = bound_socket();
-  listen(sock, 16);
+  const SOCKET sock = listen_on_loopback();
+  if (sock == INVALID_SOCKET) throw std::runtime_error("cannot listen on a loopback socket");
   socket_ = static_cast<long long>(sock);
   port_ = port_of(sock);
 }

@@ -1,7 +1,8 @@
 // The fixture for driving the real Lumenfold.exe under Wine on a private X server: the install directory, the
 // stand-in host, the test runtime's log, and what a person sees of the launcher (its message box, its window,
-// and how the host ended). Wine's sockets are this machine's, so a Linux listener can be the service that is
-// already serving. The Windows build's folder comes in LUMENFOLD_WINDOWS_BUILD and the Wine prefix in
+// and how the host ended). A service that is already serving is a Windows listener of the tests: Wine's
+// sockets are this machine's, but a Linux listener belongs to no Windows process, so the launcher takes it
+// for no host of its user. The Windows build's folder comes in LUMENFOLD_WINDOWS_BUILD and the Wine prefix in
 // WINEPREFIX.
 #pragma once
 
@@ -76,6 +77,10 @@ class WindowsLauncher : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (service_ > 0) {
+      kill(service_, SIGKILL);
+      wait_exit(service_, 5000);
+    }
     // Wine's own processes (wineserver and its services) outlive a program by design; the launcher and the
     // hosts it started, which run from the install directory, must not.
     eventually([&] { return running_from_install().empty(); }, 5000);
@@ -105,6 +110,17 @@ class WindowsLauncher : public ::testing::Test {
     fs::create_directories(dir_ / "python");
     fs::copy_file(windows_build() / "tests/fake_host.exe", dir_ / "python/pythonw.exe");
     write_file(dir_ / "scripts/launcher_host.py", std::string(mode) + "\n");
+  }
+
+  // Starts a service of this user that is already serving (wintool listen) and gives its port. It runs until
+  // the test ends.
+  int serve_from_windows() {
+    const fs::path port_file = temp_.path() / "service-port.txt";
+    service_ = start("/usr/bin/wine", environment(), temp_.path() / "service.txt",
+                     {(windows_build() / "tests/wintool.exe").string(), "listen", wine_path(port_file)})
+                   .pid;
+    EXPECT_TRUE(eventually([&] { return std::atoi(read_text(port_file).c_str()) > 0; }, 20000));
+    return std::atoi(read_text(port_file).c_str());
   }
 
   Started launch() {
@@ -251,6 +267,7 @@ class WindowsLauncher : public ::testing::Test {
   // Set by launch_with_runtime: how the host ends, and the runtime's line for the page's navigation.
   fs::path host_exit_;
   std::string navigated_;
+  pid_t service_ = -1;  // set by serve_from_windows
   fs::path dir_ = temp_.path() / "Install Dir Ελληνικά";
   X11 x11_{xvfb_->display()};
 };

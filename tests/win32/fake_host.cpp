@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "loopback_listener.h"
+
 namespace {
 
 std::string utf8(const std::wstring& text) {
@@ -51,15 +53,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (script.rfind("ready", 0) == 0 || script.rfind("two-step", 0) == 0) {
     WSADATA wsa{};
     WSAStartup(0x0202, &wsa);
-    const SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(sock, 64);
-    int length = sizeof addr;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
-    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const std::string port = std::to_string(testing_support::port_of(testing_support::listen_on_loopback()));
     if (script.rfind("two-step", 0) == 0) {
       std::ofstream(L"launcher.port", std::ios::binary | std::ios::trunc) << port.substr(0, 2);
       Sleep(800);

@@ -13,13 +13,18 @@
 //                          "default cancel")
 //   wintool record-open FILE ADDRESS
 //                          adds ADDRESS as a line to FILE: the tests' program for web, mail and other addresses
+//   wintool listen FILE    listens on a loopback port, writes the port to FILE and waits to be ended: a
+//                          service of this user that is already serving
 // clang-format on
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "loopback_listener.h"
 
 namespace {
 
@@ -173,6 +178,17 @@ int main(int argc, char** argv) {
     std::fprintf(file, "%s\n", argv[3]);
     std::fclose(file);
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "listen") == 0) {
+    WSADATA wsa{};
+    WSAStartup(0x0202, &wsa);
+    const SOCKET sock = testing_support::listen_on_loopback();
+    if (sock == INVALID_SOCKET) return 1;
+    FILE* file = std::fopen(argv[2], "wb");
+    if (!file) return 1;
+    std::fprintf(file, "%d\n", testing_support::port_of(sock));
+    std::fclose(file);
+    Sleep(INFINITE);
   }
   std::fprintf(stderr, "usage: see the top of wintool.cpp\n");
   return 2;
