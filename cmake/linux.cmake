@@ -5,6 +5,7 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 target_sources(lumenfold_core PRIVATE
   launcher/linux/host.cpp
+  launcher/linux/listeners.cpp
   launcher/linux/os.cpp
   launcher/linux/sockets.cpp
   launcher/linux/start_lock.cpp)

@@ -39,6 +39,10 @@ int read_port(const PathString& dir) {
   return port;
 }
 
+bool host_answers(int port) {
+  return is_candidate_port(port) && port_open(port) && listener_is_own(port);
+}
+
 bool pause_between_attempts() {
   pause_milliseconds(kPauseMilliseconds);
   return true;
@@ -47,7 +51,7 @@ bool pause_between_attempts() {
 int wait_port(const PathString& dir, const AttemptPause& pause) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     const int port = read_port(dir);
-    if (is_candidate_port(port) && port_open(port)) return port;
+    if (host_answers(port)) return port;
     if (!pause()) return 0;
   }
   return 0;

@@ -20,13 +20,18 @@ inline bool is_candidate_port(int port) {
   return port > 0 && port <= 65535;
 }
 
+// True when a host answers on port: a candidate port, a connection accepted, and the listener the user's own
+// (or the system administrator's). Another user's program on this machine is no host: it would be shown as
+// the app and sent the user's cookies for 127.0.0.1. The owner is only looked up once the probe succeeded.
+bool host_answers(int port);
+
 // Called after each failed attempt of wait_port; false ends the wait at once (the run is being closed). The
 // plain one sleeps kPauseMilliseconds and goes on.
 using AttemptPause = std::function<bool()>;
 bool pause_between_attempts();
 
 // Reads the port file and probes, up to kWaitAttempts times, pausing after every failed attempt. Returns the
-// first candidate port that accepted a connection, or 0 once every attempt failed or a pause ended the wait.
+// first port on which a host answered, or 0 once every attempt failed or a pause ended the wait.
 int wait_port(const PathString& dir, const AttemptPause& pause = pause_between_attempts);
 
 }  // namespace lumenfold

@@ -54,7 +54,7 @@ int launch(const PathString& dir, Desktop& desktop) {
   if (!take_start_lock(lock, desktop)) return 1;
   int port = read_port(dir);
   // A host that already serves is only shown, never stopped.
-  const bool serving = is_candidate_port(port) && port_open(port);
+  const bool serving = host_answers(port);
   HostHandle host{};
   if (!serving) {
     host = start_host(dir);

@@ -39,6 +39,11 @@ class SocketsSession {
 // True when a TCP connection to 127.0.0.1:port is accepted. Nothing is sent; the socket is closed at once.
 bool port_open(int port);
 
+// True when the program listening for 127.0.0.1:port belongs to the launcher's own user or to the system's
+// administrator account (root; SYSTEM). False for any other owner, for no listener, and whenever the owner
+// cannot be told. Reads only the system's socket tables (listeners.cpp).
+bool listener_is_own(int port);
+
 // --- The host process (host.cpp) ---
 
 // Starts the host in dir with no window and nothing inherited. Returns its handle, or the empty handle when

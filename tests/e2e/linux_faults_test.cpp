@@ -1,5 +1,6 @@
 // The real Linux launcher on the bad days: hosts that die or never get ready, strange port files, a program
-// squatting on the port. After every run the install directory holds nothing new but what the host wrote.
+// squatting on the port, another user's listener on it. After every run the install directory holds nothing
+// new but what the host wrote.
 #include <unistd.h>
 
 #include <cctype>
@@ -112,6 +113,89 @@ TEST_F(LinuxFaults, ASquatterThatNeverAnswersGetsAWindowAndIsNotStopped) {
   EXPECT_EQ(close_window(run, window), 0);
   EXPECT_TRUE(lumenfold::port_open(squatter.port()));
   EXPECT_EQ(written_since(), Files{});
+}
+
+// A listener of another user on this machine ("nobody"), started through setpriv as an administrator would.
+// It prints its port, then "connection" for every connection it accepts and "request" for every one that
+// sends it anything. Stopped by its process id at the end of the test.
+const char kForeignListener[] = R"py(
+import socket, sys, threading
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(64)
+print(server.getsockname()[1], flush=True)
+def read(peer):
+    if peer.recv(4096):
+        print("request", flush=True)
+    peer.close()
+while True:
+    peer, _ = server.accept()
+    print("connection", flush=True)
+    threading.Thread(target=read, args=(peer,), daemon=True).start()
+)py";
+
+class ForeignListener {
+ public:
+  explicit ForeignListener(const fs::path& output)
+      : run_(start("/usr/bin/setpriv", {}, output,
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                    kForeignListener})) {
+    eventually([&] { return port() > 0; });
+  }
+  ~ForeignListener() {
+    kill(run_.pid, SIGKILL);
+    reap(run_.pid);
+  }
+  int port() const { return std::atoi(read_text(run_.output).c_str()); }
+  size_t count(const std::string& line) const {
+    const std::vector<std::string> lines = testing_support::lines_of(read_text(run_.output));
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+
+ private:
+  Started run_;
+};
+
+class LinuxForeignListener : public LinuxFaults {
+ protected:
+  void SetUp() override {
+    LinuxFaults::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "only root can start a listener as another user here";
+  }
+};
+
+// The port file still names a port from an earlier run, and another user now listens there.
+TEST_F(LinuxForeignListener, IsNoHostTheLauncherStartsItsOwn) {
+  const ForeignListener foreign(temp_.path() / "foreign.txt");
+  ASSERT_GT(foreign.port(), 0);
+  install_test_host("noting_host.py");
+  write_file(dir_ / "launcher.port", std::to_string(foreign.port()) + "\n");
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
+  EXPECT_NE(port_in(dir_), foreign.port());
+  EXPECT_EQ(close_window(run, window), 0);
+  // The launcher's one probe, and not a byte.
+  EXPECT_EQ(foreign.count("connection"), 1u);
+  EXPECT_EQ(foreign.count("request"), 0u);
+  EXPECT_TRUE(lumenfold::port_open(foreign.port()));
+}
+
+// The launcher's own host takes two seconds to listen; until then the port file names the other user's port.
+TEST_F(LinuxForeignListener, NamedWhileTheOwnHostStartsLateTheLauncherWaitsForItsOwn) {
+  const ForeignListener foreign(temp_.path() / "foreign.txt");
+  ASSERT_GT(foreign.port(), 0);
+  install_test_host("noting_host.py");
+  write_file(dir_ / "launcher.port", std::to_string(foreign.port()) + "\n");
+  const Started run = launch(true, {{"HOST_DELAY_SECONDS", "2"}});
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
+  EXPECT_EQ(close_window(run, window), 0);
+  // The first check and many attempts of the wait asked it, and each went on without a word to it.
+  EXPECT_GE(foreign.count("connection"), 5u);
+  EXPECT_EQ(foreign.count("request"), 0u);
 }
 
 // Records what the interpreter was handed (its command line, working directory and open descriptors), then

@@ -2,7 +2,8 @@
 """A host for the launcher's end-to-end tests that notes what happens to it in the install directory: its
 process id in hosts.txt when it starts, and the path of every request in served.txt. It writes its port the way
 a host should, a temporary file renamed into place; with TWO_STEP_PORT_FILE=1 in its environment it writes the
-port file in two steps instead, the first two digits and the rest 0.8 s later."""
+port file in two steps instead, the first two digits and the rest 0.8 s later. HOST_DELAY_SECONDS in its
+environment makes it wait that long before it listens, like a host that is slow to start."""
 
 import http.server
 import os
@@ -28,6 +29,7 @@ class Page(http.server.BaseHTTPRequestHandler):
         pass
 
 
+time.sleep(float(os.environ.get("HOST_DELAY_SECONDS", "0")))
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
 with open(INSTALL / "hosts.txt", "a") as record:
     record.write(f"{os.getpid()}\n")

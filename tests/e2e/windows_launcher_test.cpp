@@ -12,12 +12,27 @@ using namespace e2e;
 using lumenfold::kWindowsMessages;
 
 TEST_F(WindowsLauncher, AServingServiceWithoutRuntimeGetsTheBrowserMessageAndKeepsRunning) {
-  testing_support::Listener service;
-  write_file(dir_ / "launcher.port", std::to_string(service.port()) + "\r\n");
+  const int service = serve_from_windows();
+  write_file(dir_ / "launcher.port", std::to_string(service) + "\r\n");
   const Started run = launch();
   EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1) << read_text(run.output);
-  EXPECT_TRUE(lumenfold::port_open(service.port()));
+  EXPECT_TRUE(lumenfold::port_open(service));
   EXPECT_FALSE(fs::exists(dir_ / "host-command.txt"));
+}
+
+// A listener whose owner cannot be told (under Wine, a Linux program's belongs to no Windows process) is no
+// host: the launcher starts its own and goes on with that one's port.
+TEST_F(WindowsLauncher, AListenerOfNoKnownOwnerIsNoHostTheLauncherStartsItsOwn) {
+  testing_support::Listener unknown;
+  write_file(dir_ / "launcher.port", std::to_string(unknown.port()) + "\r\n");
+  install_fake_host("ready");
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1) << read_text(run.output);
+  EXPECT_NE(std::atoi(read_text(dir_ / "launcher.port").c_str()), unknown.port());
+  EXPECT_EQ(host_exit_code(host_exit), "0");
+  // The launcher's probe was all it got.
+  EXPECT_EQ(unknown.accept_and_read(), "");
 }
 
 TEST_F(WindowsLauncher, NoInterpreterGetsItsMessage) {
@@ -65,8 +80,7 @@ TEST_F(WindowsLauncher, AnInstallPathLongerThan260UnitsStillFindsItsPortFile) {
   ASSERT_GT(wine_path(dir_ / "Lumenfold.exe").size(), 260u);
   // Wine cannot create a process from a path this long, so the host here is one that already serves: the
   // launcher reaches its window step only if it read the port file in its whole, uncut directory.
-  testing_support::Listener service;
-  write_file(dir_ / "launcher.port", std::to_string(service.port()));
+  write_file(dir_ / "launcher.port", std::to_string(serve_from_windows()));
   install_fake_host("ready");
   const Started run = launch();
   EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1);

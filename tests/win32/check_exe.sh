@@ -15,7 +15,7 @@ check "Windows GUI subsystem" 'grep -qE "^Subsystem[[:space:]]+00000002" <<<"$he
 check "no resource section" '! grep -q "\.rsrc" <<<"$sections"'
 imports=$(grep -oE "DLL Name: .*" <<<"$headers" | sed "s/DLL Name: //" | tr "[:upper:]" "[:lower:]" | sort -u)
 echo "imports: $(tr '\n' ' ' <<<"$imports")"
-system_dlls="advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll shlwapi.dll user32.dll ws2_32.dll"
+system_dlls="advapi32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll shlwapi.dll user32.dll ws2_32.dll"
 for dll in $imports; do
   check "$dll is a Windows system DLL" 'grep -qw "$dll" <<<"$system_dlls"'
 done
