@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -105,6 +106,31 @@ int reap(pid_t pid, int timeout_ms) {
   int status = -1;
   const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms);
   return ended ? status : -1;
+}
+
+ReportingChild fork_reporting_child(const std::function<void(const Report&)>& work) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
+  ReportingChild child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    close(pipe_ends[0]);
+    work([&](long long number) {
+      (void)!write(pipe_ends[1], &number, sizeof number);
+      for (;;) pause();
+    });
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  child.reported =
+      read(pipe_ends[0], &child.number, sizeof child.number) == static_cast<ssize_t>(sizeof child.number);
+  close(pipe_ends[0]);
+  return child;
+}
+
+void end_child(const ReportingChild& child) {
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, nullptr, 0);
 }
 
 void install_demo(const fs::path& dir) {

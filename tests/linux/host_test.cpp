@@ -81,23 +81,13 @@ TEST(StartHost, TheFallbackInterpreterRunsTheFallbackScript) {
 TEST(StartHost, TheHostDiesWithTheLauncher) {
   const TempDir temp;
   write_script(temp.path() / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t launcher = fork();
-  if (launcher == 0) {
-    const pid_t host = lumenfold::start_host(temp.path().native());
-    (void)!write(report[1], &host, sizeof host);
-    pause();
-    _exit(0);
-  }
-  pid_t host = 0;
-  ASSERT_EQ(read(report[0], &host, sizeof host), static_cast<ssize_t>(sizeof host));
-  close(report[0]);
-  close(report[1]);
+  const ReportingChild launcher = fork_reporting_child(
+      [&](const Report& report) { report(lumenfold::start_host(temp.path().native())); });
+  ASSERT_TRUE(launcher.reported);
+  const auto host = static_cast<pid_t>(launcher.number);
   ASSERT_GT(host, 0);
   EXPECT_TRUE(running(host));
-  kill(launcher, SIGKILL);
-  reap(launcher);
+  end_child(launcher);
   EXPECT_TRUE(eventually([&] { return !running(host); }, 2000)) << "the host outlived its launcher";
 }
 

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,33 +154,23 @@ TEST_P(RealListeners, TheUsersOwnIsAHost) {
 // Needs root, to listen as another user ("nobody").
 TEST_P(RealListeners, AnotherUsersIsNoHostThoughItAcceptsConnections) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can listen as another user here";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t listener = fork();
-  if (listener == 0) {
-    int port = 0;
-    int sock = -1;
-    if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0)
-      port = listen_on(GetParam().family, GetParam().address, sock);
-    (void)!write(ready[1], &port, sizeof port);
-    pause();
-    _exit(0);
-  }
-  int port = 0;
-  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  close(ready[0]);
-  close(ready[1]);
+  const testing_support::ReportingChild listener =
+      testing_support::fork_reporting_child([](const auto& report) {
+        int sock = -1;
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) report(0);
+        report(listen_on(GetParam().family, GetParam().address, sock));
+      });
+  ASSERT_TRUE(listener.reported);
+  const auto port = static_cast<int>(listener.number);
   if (port < 0) {
-    kill(listener, SIGKILL);
-    testing_support::reap(listener);
+    testing_support::end_child(listener);
     GTEST_SKIP() << "no sockets of this family here";
   }
   ASSERT_GT(port, 0);
   EXPECT_TRUE(lumenfold::port_open(port));
   EXPECT_FALSE(lumenfold::listener_is_own(port));
   EXPECT_FALSE(lumenfold::host_answers(port));
-  kill(listener, SIGKILL);
-  testing_support::reap(listener);
+  testing_support::end_child(listener);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, RealListeners,

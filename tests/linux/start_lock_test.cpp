@@ -1,8 +1,5 @@
 // The start lock of the Linux build: an abstract Unix socket, held by one launch at a time.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "os.h"
 #include "support_posix.h"
@@ -27,26 +24,17 @@ TEST(StartLock, OneHolderPerInstallDirectory) {
 
 TEST(StartLock, ALaunchThatDiesLeavesItFree) {
   const TempDir dir;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    lumenfold::StartLock lock(dir.path().native());
-    const char taken = lock.take() ? 'y' : 'n';
-    (void)!write(ready[1], &taken, 1);
-    pause();
-    _exit(0);
-  }
-  char taken = 0;
-  ASSERT_EQ(read(ready[0], &taken, 1), 1);
-  EXPECT_EQ(taken, 'y');
+  const testing_support::ReportingChild holder =
+      testing_support::fork_reporting_child([&](const auto& report) {
+        lumenfold::StartLock lock(dir.path().native());
+        report(lock.take() ? 1 : 0);
+      });
+  ASSERT_TRUE(holder.reported);
+  EXPECT_EQ(holder.number, 1);
   lumenfold::StartLock lock(dir.path().native());
   EXPECT_FALSE(lock.take());
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  testing_support::end_child(holder);
   EXPECT_TRUE(lock.take());
-  close(ready[0]);
-  close(ready[1]);
 }
 
 }  // namespace
