@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -87,13 +88,15 @@ void GtkDesktop::prepare_window() {
 }
 
 bool GtkDesktop::pause_while_host_starts() {
-  // The host was not ready: the engine starts its processes now, hidden, while the host gets ready.
-  if (webkit_ && !prepared_) prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
-  if (!prepared_) return pause_unless_signalled(kPauseMilliseconds);
-  // The same pause, with GTK's loop running so that the engine's processes start meanwhile.
+  if (!webkit_) return pause_unless_signalled(kPauseMilliseconds);
+  // The same pause, with GTK's loop running so that the engine's processes start meanwhile. After the first
+  // failed attempt the engine starts now, hidden, while the host gets ready; that start is part of the pause.
+  const gint64 paused = g_get_monotonic_time();
+  if (!prepared_) prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
+  const gint64 spent_ms = (g_get_monotonic_time() - paused) / 1000;
   bool over = false;
   const guint timeout = g_timeout_add(
-      kPauseMilliseconds,
+      static_cast<guint>(std::max<gint64>(0, kPauseMilliseconds - spent_ms)),
       [](gpointer flag) {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
