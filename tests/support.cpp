@@ -46,8 +46,13 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // A file of /proc whose process ends while it is read fails to read (ESRCH), which the stream throws for.
+  try {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::string();
+  }
 }
 
 void write_script(const fs::path& path, const std::string& text) {

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,8 +42,15 @@ int port_of(int sock) {
 
 // Fields of /proc/PID/stat after the command name: state, then parent pid.
 bool stat_fields(pid_t pid, char& state, pid_t& parent) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Read plainly: a process that ends while its file is read makes the read fail (ESRCH), which a C++ stream
+  // would throw for.
+  const int file = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  char buffer[1024];
+  const ssize_t count = read(file, buffer, sizeof buffer - 1);
+  close(file);
+  if (count <= 0) return false;
+  const std::string text(buffer, static_cast<size_t>(count));
   const auto end_of_name = text.rfind(')');
   if (end_of_name == std::string::npos) return false;
   std::istringstream rest(text.substr(end_of_name + 1));

@@ -162,8 +162,13 @@ std::string http_get(int port, const std::string& path) {
 }
 
 std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // A file of /proc whose process ends while it is read fails to read (ESRCH), which the stream throws for.
+  try {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::string();
+  }
 }
 
 std::vector<std::string> tree_of(const fs::path& dir) {
