@@ -104,8 +104,12 @@ class Desktop:
 
     def __init__(self, build):
         read, write = os.pipe()
+        # No reset when the last program leaves, as on a desktop: a reset refuses the next program's
+        # connection while it runs (one cold start in about fifty failed to open the display), and it threw
+        # away what GDK keeps on the root window, so every program paid GDK's GL probe again.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
-                                      "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=[write], stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):

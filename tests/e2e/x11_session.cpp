@@ -81,8 +81,10 @@ Xvfb::Xvfb(const std::string& screen) {
   if (pid_ == 0) {
     close(pipe_fds[0]);
     const std::string fd = std::to_string(pipe_fds[1]);
+    // No reset when the last client leaves, as on a desktop: a reset refuses connections while it runs, and
+    // the next test's first connection may come just then.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "-dpi", "96", static_cast<char*>(nullptr));
+           "-dpi", "96", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipe_fds[1]);
