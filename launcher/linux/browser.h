@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../addresses.h"
 #include "webkit.h"
 
 namespace lumenfold {
@@ -77,8 +78,9 @@ class Browser {
 // new_windows.cpp: window.open, link targets and "Open Link in New Window" open windows of the launcher for
 // the app's own pages, and every other address outside it; window.close() closes a window it opened.
 void watch_new_windows(AppWindow& app);
-// Hands address to the program the user has for it, asking first where the Destination says so.
-void open_outside(const std::string& address, GtkWindow* parent);
+// Hands address to the program the user has for it, asking first where its destination says so; an address
+// of the app or of nowhere opens nothing.
+void open_outside(const std::string& address, Destination destination, GtkWindow* parent);
 
 // keys.cpp: reload, zoom and history keys, as in a browser tab.
 void watch_keys(AppWindow& app);

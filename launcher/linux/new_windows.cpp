@@ -29,8 +29,9 @@ GtkWidget* on_create(GtkWidget* view, WebKitNavigationAction* action, gpointer d
   auto* app = static_cast<AppWindow*>(data);
   Browser& browser = app->browser;
   const std::string address = request_address(browser.webkit, action);
-  if (destination_of(address, browser.app_address) != Destination::kApp) {
-    open_outside(address, GTK_WINDOW(app->window));
+  const Destination destination = destination_of(address, browser.app_address);
+  if (destination != Destination::kApp) {
+    open_outside(address, destination, GTK_WINDOW(app->window));
     return nullptr;
   }
   // The related view shares the opener's process, so window.open returns a window the page can script.
@@ -55,7 +56,7 @@ gboolean on_decide_policy(GtkWidget*, WebKitPolicyDecision* decision, WebKitPoli
   const Destination destination = destination_of(address, app->browser.app_address);
   if (destination == Destination::kApp || destination == Destination::kNowhere) return FALSE;
   webkit.webkit_policy_decision_ignore(decision);
-  open_outside(address, GTK_WINDOW(app->window));
+  open_outside(address, destination, GTK_WINDOW(app->window));
   return TRUE;
 }
 
@@ -78,8 +79,8 @@ void watch_new_windows(AppWindow& app) {
   g_signal_connect(app.view, "close", G_CALLBACK(on_close), &app);
 }
 
-void open_outside(const std::string& address, GtkWindow* parent) {
-  switch (destination_of(address, std::string())) {
+void open_outside(const std::string& address, Destination destination, GtkWindow* parent) {
+  switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
       launch(address);

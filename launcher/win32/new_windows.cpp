@@ -39,9 +39,10 @@ void launch(const std::string& address, HWND owner) {
   ShellExecuteW(owner, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// Hands address to the program the user has for it, asking first where the Destination says so.
-void open_outside(const std::string& address, HWND owner) {
-  switch (destination_of(address, std::string())) {
+// Hands address to the program the user has for it, asking first where its destination says so; an address
+// of the app or of nowhere opens nothing.
+void open_outside(const std::string& address, Destination destination, HWND owner) {
+  switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
       launch(address, owner);
@@ -89,8 +90,9 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   const std::string address = take_string(uri);
   // Handled with no window given: the runtime opens nothing itself.
   args->put_Handled(TRUE);
-  if (destination_of(address, narrow(url_.c_str())) != Destination::kApp) {
-    open_outside(address, opener.window);
+  const Destination destination = destination_of(address, narrow(url_.c_str()));
+  if (destination != Destination::kApp) {
+    open_outside(address, destination, opener.window);
     return;
   }
   second_windows_.push_back(std::make_unique<AppWindow>());
@@ -140,7 +142,7 @@ void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2Navigati
   const Destination destination = destination_of(address, narrow(url_.c_str()));
   if (destination == Destination::kApp || destination == Destination::kNowhere) return;
   args->put_Cancel(TRUE);
-  open_outside(address, app.window);
+  open_outside(address, destination, app.window);
 }
 
 }  // namespace lumenfold
