@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -43,6 +44,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+size_t count_lines(const std::string& text, const std::string& line) {
+  const std::vector<std::string> lines = lines_of(text);
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
 std::string read_file(const fs::path& path) {

@@ -25,6 +25,8 @@ class TempDir {
 void write_file(const fs::path& path, const std::string& bytes);
 // The complete lines of text, without their line ends (LF or CR LF).
 std::vector<std::string> lines_of(const std::string& text);
+// How many of the lines of text are exactly line.
+size_t count_lines(const std::string& text, const std::string& line);
 std::string read_file(const fs::path& path);
 // Writes an executable script (POSIX).
 void write_script(const fs::path& path, const std::string& text);

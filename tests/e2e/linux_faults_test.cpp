@@ -148,8 +148,7 @@ class ForeignListener {
   }
   int port() const { return std::atoi(read_text(run_.output).c_str()); }
   size_t count(const std::string& line) const {
-    const std::vector<std::string> lines = testing_support::lines_of(read_text(run_.output));
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    return testing_support::count_lines(read_text(run_.output), line);
   }
 
  private:

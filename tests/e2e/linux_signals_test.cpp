@@ -106,12 +106,6 @@ TEST_F(LinuxLauncher, AKilledOrCrashedLauncherTakesItsHostWithIt) {
   }
 }
 
-size_t count_lines(const std::string& text, const std::string& line) {
-  size_t count = 0;
-  for (const std::string& each : testing_support::lines_of(text)) count += each == line;
-  return count;
-}
-
 // A double double-click: two launches at once in one install directory, ten times over.
 TEST_F(LinuxLauncher, TwoLaunchesAtOnceShareOneHost) {
   // The host notes each page request, so that both windows can be seen to show its page.
@@ -125,8 +119,9 @@ TEST_F(LinuxLauncher, TwoLaunchesAtOnceShareOneHost) {
     const Started second = start(dir_ / "lumenfold", environment(), temp_.path() / "second.txt");
     ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }, 30000))
         << read_text(first.output) << read_text(second.output);
-    EXPECT_TRUE(eventually([&] { return count_lines(read_text(dir_ / "served.txt"), "/") == 2; }))
-        << read_text(dir_ / "served.txt");
+    EXPECT_TRUE(eventually([&] {
+      return testing_support::count_lines(read_text(dir_ / "served.txt"), "/") == 2;
+    })) << read_text(dir_ / "served.txt");
     EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
     const std::vector<pid_t> hosts = children_running(first.pid, "launcher_host.py"),
                              more = children_running(second.pid, "launcher_host.py");
