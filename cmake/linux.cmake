@@ -4,6 +4,7 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 target_sources(lumenfold_core PRIVATE
+  launcher/linux/close_requests.cpp
   launcher/linux/host.cpp
   launcher/linux/listeners.cpp
   launcher/linux/os.cpp
@@ -11,7 +12,6 @@ target_sources(lumenfold_core PRIVATE
   launcher/linux/start_lock.cpp)
 
 add_library(lumenfold_gtk STATIC
-  launcher/linux/close_requests.cpp
   launcher/linux/desktop.cpp
   launcher/linux/downloads.cpp
   launcher/linux/keys.cpp

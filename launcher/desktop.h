@@ -2,6 +2,7 @@
 // launch sequence drives it, and tests put a recording stand-in in its place.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,9 +25,17 @@ class Window {
   virtual void set_size(int width, int height) = 0;
   // Starts loading url and returns.
   virtual void navigate(const std::string& url) = 0;
-  // Runs the message loop until the user has closed the window.
-  virtual void run() = 0;
+  // Runs the message loop until the user has closed the window, calling tick about every kTickMilliseconds
+  // from that loop (never from inside another call of tick).
+  virtual void run(const std::function<void()>& tick) = 0;
+  // Brings the window to the front, restored if it was minimised.
+  virtual void present() = 0;
+  // A notice about the app in the window: text, and a button labelled action that calls act once and takes
+  // the notice away. A later notice takes the place of this one.
+  virtual void show_notice(const std::string& text, const char* action, std::function<void()> act) = 0;
 };
+
+inline constexpr int kTickMilliseconds = 250;
 
 class Desktop {
  public:

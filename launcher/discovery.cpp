@@ -17,13 +17,15 @@ bool is_port_space(int c) {
 // One decimal integer as the C++ streams read it in the classic locale: white space, one optional sign,
 // digits, clamped to the int range; 0 when no digit comes.
 int parse_port(std::FILE* file) {
-  int c = std::getc(file);
-  while (is_port_space(c)) c = std::getc(file);
+  int left = kPortFileLimit;
+  auto next = [&] { return left-- > 0 ? std::getc(file) : EOF; };
+  int c = next();
+  while (is_port_space(c)) c = next();
   const bool negative = c == '-';
-  if (c == '+' || c == '-') c = std::getc(file);
+  if (c == '+' || c == '-') c = next();
   if (c < '0' || c > '9') return 0;
   long long magnitude = 0;
-  for (; c >= '0' && c <= '9'; c = std::getc(file))
+  for (; c >= '0' && c <= '9'; c = next())
     if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
   if (negative) return magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
@@ -48,10 +50,11 @@ bool pause_between_attempts() {
   return true;
 }
 
-int wait_port(const PathString& dir, const AttemptPause& pause) {
+int wait_port(const PathString& dir, System& system, HostHandle host, const AttemptPause& pause) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
-    const int port = read_port(dir);
-    if (host_answers(port)) return port;
+    const int port = system.read_port(dir);
+    if (system.host_answers(port)) return port;
+    if (host != HostHandle{} && system.host_exit_code(host) > 0) return 0;
     if (!pause()) return 0;
   }
   return 0;

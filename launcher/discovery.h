@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "os.h"
 #include "platform.h"
 
 namespace lumenfold {
@@ -10,8 +11,13 @@ namespace lumenfold {
 inline constexpr int kWaitAttempts = 80;
 inline constexpr int kPauseMilliseconds = 100;
 
+// How much of "launcher.port" is read: a port needs a few bytes, and a file that never ends (a device named
+// so, a file still growing) must not keep the launcher reading.
+inline constexpr int kPortFileLimit = 65536;
+
 // The number in "launcher.port" under dir: leading white space, an optional sign, decimal digits, clamped to
-// the int range; 0 when the file cannot be read or holds no number.
+// the int range; 0 when the file is not a regular file, cannot be read or holds no number in its first
+// kPortFileLimit bytes.
 int read_port(const PathString& dir);
 
 // A port the launcher may probe and show: a TCP port, 1 to 65535. Larger numbers are no port, so the probe
@@ -30,8 +36,11 @@ bool host_answers(int port);
 using AttemptPause = std::function<bool()>;
 bool pause_between_attempts();
 
-// Reads the port file and probes, up to kWaitAttempts times, pausing after every failed attempt. Returns the
-// first port on which a host answered, or 0 once every attempt failed or a pause ended the wait.
-int wait_port(const PathString& dir, const AttemptPause& pause = pause_between_attempts);
+// Reads the port file and probes through system, up to kWaitAttempts times, pausing after every failed
+// attempt. Returns the first port on which a host answered, or 0 once every attempt failed, a pause ended the
+// wait, or host (unless empty) has ended with a code other than 0: a host that failed at start is not waited
+// for, while one that ended with 0 may have handed over to a server of its own.
+int wait_port(const PathString& dir, System& system, HostHandle host = HostHandle{},
+              const AttemptPause& pause = pause_between_attempts);
 
 }  // namespace lumenfold

@@ -1,5 +1,6 @@
 #include "launch.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "discovery.h"
@@ -17,11 +18,12 @@ bool Desktop::pause_while_host_starts() {
 
 namespace {
 
-// One start at a time per install directory: a second launch waits while the first one reads the port file,
-// starts its host and waits for it, then finds that host in its own first check. The wait is bounded like a
-// host's start; after it the launch goes on without the lock. False when the run was closed meanwhile.
-bool take_start_lock(StartLock& lock, Desktop& desktop) {
-  for (int attempt = 0; !lock.take(); ++attempt)
+// One start at a time per install directory: a launch waits while another one reads the port file, starts
+// its host and waits for it, or stops its host at the end of its run, then makes its own first check. The
+// wait is bounded like a host's start; after it the launch goes on without the lock. False when the run was
+// closed meanwhile.
+bool take_start_lock(const PathString& dir, System& system, Desktop& desktop) {
+  for (int attempt = 0; !system.take_start_lock(dir); ++attempt)
     if (attempt == kWaitAttempts || !desktop.pause_while_host_starts()) return attempt == kWaitAttempts;
   return true;
 }
@@ -31,53 +33,141 @@ void tell(Desktop& desktop, const char* text) {
   if (!desktop.closing()) desktop.show_error(text);
 }
 
-// Returns 1 when any step of the window fails, 0 after the user closed it. The window is destroyed before
-// this returns, so no browser is on screen while a message is shown or the host is stopped.
-int show_page(const std::string& url, Desktop& desktop) {
-  try {
-    const std::unique_ptr<Window> window = desktop.open_window();
-    window->set_title(kProductName);
-    window->set_size(1280, 800);
-    window->navigate(url);
-    window->run();
-  } catch (const std::exception&) {
-    tell(desktop, kMessages.browser_missing);
+std::string host_stopped_text(long long code) {
+  char text[128];
+  std::snprintf(text, sizeof text, kHostNoticeTexts.stopped, code);
+  return text;
+}
+
+// One run of the launcher: the host it started (if any) and the window that shows it.
+class Run {
+ public:
+  Run(const PathString& dir, System& system, Desktop& desktop)
+      : dir_(dir), system_(system), desktop_(desktop) {}
+
+  int launch();
+
+ private:
+  int wait_for(HostHandle host) {
+    return wait_port(dir_, system_, host, [this] { return pause(); });
+  }
+  // Each pause also answers another launch that asks this one to show itself.
+  bool pause() {
+    const bool go_on = desktop_.pause_while_host_starts();
+    if (system_.show_requested() && window_) window_->present();
+    return go_on;
+  }
+  int show_page(int port);
+  void tick();
+  void restart_host();
+  void stop_host(int exit_code);
+
+  const PathString& dir_;
+  System& system_;
+  Desktop& desktop_;
+  HostHandle host_{};
+  Window* window_ = nullptr;
+  // The host ended while the window was open and has not been started again since.
+  bool host_ended_ = false;
+  bool restarting_ = false;
+};
+
+int Run::launch() {
+  // Another launcher of this user already shows this app: it comes to the front, and this launch is done.
+  if (!system_.claim_instance(dir_)) return 0;
+  if (!take_start_lock(dir_, system_, desktop_)) {
+    system_.release_instance();
     return 1;
   }
-  return 0;
+  int port = system_.read_port(dir_);
+  // A host that already serves is only shown, never stopped.
+  const bool serving = system_.host_answers(port);
+  if (!serving) {
+    host_ = system_.start_host(dir_);
+    if (host_) {
+      desktop_.prepare_window();
+      port = wait_for(host_);
+    }
+  }
+  // This launch has made its check and its wait: another one may make its own.
+  system_.release_start_lock();
+  int code = 0;
+  if (!serving && !host_) {
+    tell(desktop_, kMessages.interpreter_missing);
+    code = 1;
+  } else if (port == 0) {
+    tell(desktop_, kMessages.host_not_started);
+    code = 1;
+  } else if (!desktop_.closing()) {
+    // A run closed before its window opened shows none.
+    code = show_page(port);
+  }
+  // From here a new launch starts a run of its own, and waits until this one's host is gone.
+  system_.release_instance();
+  if (host_) {
+    take_start_lock(dir_, system_, desktop_);
+    stop_host(code);
+    system_.release_start_lock();
+  }
+  return code;
+}
+
+// Returns 1 when any step of the window fails or the host ended by itself while it was open, 0 after the
+// user closed it. The window is destroyed before this returns, so no browser is on screen while a message is
+// shown or the host is stopped.
+int Run::show_page(int port) {
+  try {
+    const std::unique_ptr<Window> window = desktop_.open_window();
+    window_ = window.get();
+    window->set_title(kProductName);
+    window->set_size(1280, 800);
+    window->navigate(page_url(port));
+    window->run([this] { tick(); });
+    window_ = nullptr;
+  } catch (const std::exception&) {
+    window_ = nullptr;
+    tell(desktop_, kMessages.browser_missing);
+    return 1;
+  }
+  return host_ended_ ? 1 : 0;
+}
+
+// While the window is open: another launch may ask to see it, and the host it shows may end.
+void Run::tick() {
+  if (system_.show_requested()) window_->present();
+  if (restarting_ || host_ended_ || !host_) return;
+  const long long code = system_.host_exit_code(host_);
+  if (code == kHostRunning) return;
+  host_ended_ = true;
+  window_->show_notice(host_stopped_text(code), kHostNoticeTexts.restart, [this] { restart_host(); });
+}
+
+// The user asked to start the app again: as at start, then the page again.
+void Run::restart_host() {
+  restarting_ = true;
+  stop_host(1);
+  host_ = system_.start_host(dir_);
+  const int port = host_ ? wait_for(host_) : 0;
+  restarting_ = false;
+  if (!window_ || desktop_.closing()) return;
+  if (port == 0) {
+    window_->show_notice(host_ ? kHostNoticeTexts.not_started : kMessages.interpreter_missing,
+                         kHostNoticeTexts.restart, [this] { restart_host(); });
+    return;
+  }
+  host_ended_ = false;
+  window_->navigate(page_url(port));
+}
+
+void Run::stop_host(int exit_code) {
+  if (host_) system_.stop_host(host_, exit_code);
+  host_ = HostHandle{};
 }
 
 }  // namespace
 
-int launch(const PathString& dir, Desktop& desktop) {
-  StartLock lock(dir);
-  if (!take_start_lock(lock, desktop)) return 1;
-  int port = read_port(dir);
-  // A host that already serves is only shown, never stopped.
-  const bool serving = host_answers(port);
-  HostHandle host{};
-  if (!serving) {
-    host = start_host(dir);
-    if (host) {
-      desktop.prepare_window();
-      port = wait_port(dir, [&desktop] { return desktop.pause_while_host_starts(); });
-    }
-  }
-  // This launch has made its check and its wait: another one may make its own.
-  lock.release();
-  if (!serving && !host) {
-    tell(desktop, kMessages.interpreter_missing);
-    return 1;
-  }
-  if (port == 0) {
-    tell(desktop, kMessages.host_not_started);
-    stop_host(host, 1);
-    return 1;
-  }
-  // A run closed before its window opened shows none.
-  const int code = desktop.closing() ? 0 : show_page(page_url(port), desktop);
-  if (host) stop_host(host, 0);
-  return code;
+int launch(const PathString& dir, Desktop& desktop, System& system) {
+  return Run(dir, system, desktop).launch();
 }
 
 }  // namespace lumenfold

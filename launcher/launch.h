@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop.h"
+#include "os.h"
 #include "platform.h"
 
 namespace lumenfold {
@@ -12,7 +13,8 @@ namespace lumenfold {
 std::string page_url(int port);
 
 // Runs the whole launch for the install directory dir and returns the exit code: 0 after the user closed the
-// window, 1 after any error message.
-int launch(const PathString& dir, Desktop& desktop);
+// window or handed over to a launcher already running for dir, 1 after any error message or when the host
+// ended by itself while the window was open.
+int launch(const PathString& dir, Desktop& desktop, System& system);
 
 }  // namespace lumenfold

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform.h"
@@ -15,7 +16,8 @@ namespace lumenfold {
 // the system once; later calls give the same answer.
 PathString exe_path();
 
-// The file at path opened for reading bytes, or null. Nothing else is done to it.
+// The file at path opened for reading bytes when it is a regular file, or null: a FIFO, a device or a folder
+// is no file to read, and opening one never waits.
 std::FILE* open_for_reading(const PathString& path);
 
 // True when the file system reports anything at path. A path whose status cannot be determined (access
@@ -36,7 +38,10 @@ class SocketsSession {
   SocketsSession& operator=(const SocketsSession&) = delete;
 };
 
-// True when a TCP connection to 127.0.0.1:port is accepted. Nothing is sent; the socket is closed at once.
+// True when a TCP connection to 127.0.0.1:port is accepted within kProbeMilliseconds. Nothing is sent; the
+// socket is closed at once. A listener that does not accept in time (its backlog full, say) is not ready.
+// On Linux a termination signal ends the wait at once.
+inline constexpr int kProbeMilliseconds = 500;
 bool port_open(int port);
 
 // True when the program listening for 127.0.0.1:port belongs to the launcher's own user or to the system's
@@ -46,32 +51,115 @@ bool listener_is_own(int port);
 
 // --- The host process (host.cpp) ---
 
-// Starts the host in dir with no window and nothing inherited. Returns its handle, or the empty handle when
-// no process could be created. Does not wait for the host.
+// Starts the host in dir with no window and nothing inherited, as a group of its own that its workers join
+// (Linux: a process group led by the host; Windows: a job object). Tied to the launcher's life: when the
+// launcher ends in any way without stopping it (a kill, a crash), the group ends too. Returns its handle, or
+// the empty handle when no process could be created. Does not wait for the host.
 HostHandle start_host(const PathString& dir);
 
-// Forcibly ends the host. The handle is never waited on or closed, so it cannot come to name another process.
+// The exit code of a host that has ended (on Linux 128 plus the signal for one killed by a signal; on Windows
+// the whole 32-bit code), or kHostRunning
+// while it runs. Asking does not release the handle: it keeps naming the same process.
+inline constexpr long long kHostRunning = -1;
+long long host_exit_code(HostHandle host);
+
+// Ends the host and its group: on Linux SIGTERM to the group, then SIGKILL to whatever is left of it once
+// the group has ended or kStopGraceMilliseconds have passed; on Windows the job ends at once with exit_code.
+// Returns once the host is gone; the handle is released then and must not be used again.
 void stop_host(HostHandle host, int exit_code);
 
-// --- One start at a time (start_lock.cpp) ---
+inline constexpr int kStopGraceMilliseconds = 3000;
 
-// A lock named after an install directory that needs no file (Linux: an abstract Unix socket; Windows: a
-// named mutex in the session's namespace). Held from a successful take until release, destruction, or the end
-// of the process however it ends, so a launch that dies never leaves it taken.
+// --- Locks named after the install directory and the user (start_lock.cpp) ---
+
+// What a named lock holds: an abstract Unix socket's descriptor on Linux, a mutex or event HANDLE on Windows.
+#ifdef _WIN32
+using LockHandle = void*;
+#else
+using LockHandle = int;
+#endif
+
+// A lock named after an install directory and the user that needs no file (Linux: an abstract Unix socket
+// whose holder's credentials are checked; Windows: a named mutex in the session's namespace, the user's SID
+// in its name). Held from a successful take until release, destruction, or the end of the process however it
+// ends, so a launch that dies never leaves it taken. Another user's program that holds the name counts as no
+// holder: it can neither take the lock from the user nor make the user wait.
 class StartLock {
  public:
   explicit StartLock(const PathString& dir);
   ~StartLock();
   StartLock(const StartLock&) = delete;
   StartLock& operator=(const StartLock&) = delete;
-  // Tries once: true when this lock is held now, or when the system offers no such lock (then nobody waits).
+  // Tries once: true when this lock is held now, or when nobody of this user holds it.
   bool take();
   void release();
 
  private:
   std::string name_;
-  long long handle_ = -1;
+  LockHandle handle_{};
   bool held_ = false;
+};
+
+// The one launcher of a user for an install directory. The first to claim it keeps it until release; a later
+// launch hands over: it asks the holder to show its window and is done.
+class Instance {
+ public:
+  explicit Instance(const PathString& dir);
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  // True when this launcher is the one now (or the system offers no such thing); false when another launcher
+  // of this user runs for the directory and was asked to show itself.
+  bool claim();
+  // True once for each request of another launch to show this one, since the last call. Never waits.
+  bool show_requested();
+  void release();
+
+ private:
+  std::string name_;
+  LockHandle handle_{};
+#ifdef _WIN32
+  // The event another launch sets to ask for the window.
+  LockHandle requests_{};
+#endif
+};
+
+// --- The system as the launch sequence uses it ---
+
+// Everything the launch sequence asks of the system, behind one interface so that its tests can put a
+// recording stand-in in its place. LocalSystem is the real one.
+class System {
+ public:
+  virtual ~System() = default;
+  virtual int read_port(const PathString& dir) = 0;
+  // A candidate port, a connection accepted, and the listener the user's own.
+  virtual bool host_answers(int port) = 0;
+  virtual HostHandle start_host(const PathString& dir) = 0;
+  virtual long long host_exit_code(HostHandle host) = 0;
+  virtual void stop_host(HostHandle host, int exit_code) = 0;
+  virtual bool take_start_lock(const PathString& dir) = 0;
+  virtual void release_start_lock() = 0;
+  virtual bool claim_instance(const PathString& dir) = 0;
+  virtual bool show_requested() = 0;
+  virtual void release_instance() = 0;
+};
+
+class LocalSystem : public System {
+ public:
+  int read_port(const PathString& dir) override;
+  bool host_answers(int port) override;
+  HostHandle start_host(const PathString& dir) override;
+  long long host_exit_code(HostHandle host) override;
+  void stop_host(HostHandle host, int exit_code) override;
+  bool take_start_lock(const PathString& dir) override;
+  void release_start_lock() override;
+  bool claim_instance(const PathString& dir) override;
+  bool show_requested() override;
+  void release_instance() override;
+
+ private:
+  std::unique_ptr<StartLock> start_lock_;
+  std::unique_ptr<Instance> instance_;
 };
 
 }  // namespace lumenfold

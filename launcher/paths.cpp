@@ -52,7 +52,7 @@ PathString exe_dir() {
   return parent_directory(exe_path());
 }
 
-std::string start_lock_name(const PathString& dir) {
+std::string lock_name(const char* kind, const PathString& dir) {
   // FNV-1a over the code units, each in full (UTF-16 units on Windows, bytes on Linux).
   unsigned long long hash = 14695981039346656037ull;
   for (PathChar unit : dir) {
@@ -60,9 +60,13 @@ std::string start_lock_name(const PathString& dir) {
     hash *= 1099511628211ull;
   }
   static const char kDigits[] = "0123456789abcdef";
-  std::string name = "lumenfold-start-";
+  std::string name = std::string("lumenfold-") + kind + "-";
   for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
   return name;
+}
+
+std::string start_lock_name(const PathString& dir) {
+  return lock_name("start", dir);
 }
 
 }  // namespace lumenfold

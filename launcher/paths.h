@@ -22,8 +22,10 @@ PathString file_name(const PathString& path);
 // The directory of the launcher's own executable: the parent of its full path.
 PathString exe_dir();
 
-// A short name that stands for dir where a path cannot (the name of a lock): "lumenfold-start-" and 16 hex
-// digits of a hash of the path's code units.
+// A short name that stands for dir where a path cannot (the name of a lock): "lumenfold-", kind, "-" and 16
+// hex digits of a hash of the path's code units.
+std::string lock_name(const char* kind, const PathString& dir);
+// The start lock's: lock_name("start", dir).
 std::string start_lock_name(const PathString& dir);
 
 }  // namespace lumenfold

@@ -11,6 +11,21 @@ struct MessageTexts {
   const char* browser_missing;
 };
 
+// What the window says when the host that the launcher started ends while the window is open.
+struct HostNoticeTexts {
+  const char* stopped;      // exit code
+  const char* not_started;  // after a restart that failed
+  const char* restart;
+  const char* ask_restart;  // where the notice is a question
+};
+
+inline constexpr HostNoticeTexts kHostNoticeTexts{
+    "The app stopped (exit code %lld).",
+    "The app did not start again. See launcher-error.txt.",
+    "_Restart",
+    "Start the app again?",
+};
+
 inline constexpr MessageTexts kWindowsMessages{
     "The bundled Python was not found next to Lumenfold.exe.",
     "The launcher did not start. See launcher-error.txt.",

@@ -21,6 +21,8 @@ using testing_support::write_file;
 
 using port_cases::PortFileCase;
 
+lumenfold::LocalSystem local;
+
 class ReadPortTest : public ::testing::TestWithParam<PortFileCase> {};
 
 TEST_P(ReadPortTest, ReadsTheFirstNumberByTheStreamRules) {
@@ -36,6 +38,19 @@ TEST(ReadPort, NoFileOrADirectoryGivesZero) {
   const TempDir dir;
   EXPECT_EQ(read_port(dir.path().native()), 0);
   std::filesystem::create_directory(dir.path() / "launcher.port");
+  EXPECT_EQ(read_port(dir.path().native()), 0);
+}
+
+// Only the first kPortFileLimit bytes count: the same number as before for any file up to that size, and a
+// file that never ends is not read to its end.
+TEST(ReadPort, ReadsABoundedPrefix) {
+  const TempDir dir;
+  const std::string padding(lumenfold::kPortFileLimit - 4, ' ');
+  write_file(dir.path() / "launcher.port", padding + "4321");
+  EXPECT_EQ(read_port(dir.path().native()), 4321);
+  write_file(dir.path() / "launcher.port", padding + "43210");
+  EXPECT_EQ(read_port(dir.path().native()), 4321);
+  write_file(dir.path() / "launcher.port", padding + "    4321");
   EXPECT_EQ(read_port(dir.path().native()), 0);
 }
 
@@ -77,7 +92,7 @@ TEST(WaitPort, AReadyHostIsFoundWithoutAnyPause) {
   Listener listener;
   write_file(dir.path() / "launcher.port", std::to_string(listener.port()) + "\n");
   WaitScript script(nullptr);
-  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), listener.port());
+  EXPECT_EQ(wait_port(dir.path().native(), local, {}, WaitScript::pause), listener.port());
   EXPECT_EQ(WaitScript::pauses, 0);
 }
 
@@ -87,7 +102,7 @@ TEST(WaitPort, FollowsAPortFileWrittenLate) {
   WaitScript script([&](int pauses) {
     if (pauses == 3) write_file(dir.path() / "launcher.port", std::to_string(listener.port()));
   });
-  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), listener.port());
+  EXPECT_EQ(wait_port(dir.path().native(), local, {}, WaitScript::pause), listener.port());
   EXPECT_EQ(WaitScript::pauses, 3);
 }
 
@@ -98,7 +113,7 @@ TEST(WaitPort, FollowsAPortFileRewrittenWithAnotherPort) {
   WaitScript script([&](int pauses) {
     if (pauses == 2) write_file(dir.path() / "launcher.port", std::to_string(listener.port()));
   });
-  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), listener.port());
+  EXPECT_EQ(wait_port(dir.path().native(), local, {}, WaitScript::pause), listener.port());
   EXPECT_EQ(WaitScript::pauses, 2);
 }
 
@@ -110,7 +125,7 @@ TEST(WaitPort, GivesUpAfterEightyAttemptsWithAPauseAfterTheLast) {
     write_file(dir.path() / "launcher.port", std::to_string(-pauses));
     reads_seen = pauses;
   });
-  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), 0);
+  EXPECT_EQ(wait_port(dir.path().native(), local, {}, WaitScript::pause), 0);
   EXPECT_EQ(WaitScript::pauses, 80);
   EXPECT_EQ(reads_seen, 80);
 }
@@ -118,7 +133,7 @@ TEST(WaitPort, GivesUpAfterEightyAttemptsWithAPauseAfterTheLast) {
 TEST(WaitPort, APauseThatSaysStopEndsTheWaitAtOnce) {
   const TempDir dir;
   int pauses = 0;
-  EXPECT_EQ(wait_port(dir.path().native(), [&] { return ++pauses < 3; }), 0);
+  EXPECT_EQ(wait_port(dir.path().native(), local, {}, [&] { return ++pauses < 3; }), 0);
   EXPECT_EQ(pauses, 3);
 }
 
@@ -128,7 +143,7 @@ TEST(WaitPort, APortAboveTheTcpRangeIsNeverProbed) {
   // Its low 16 bits name the listener: a probe of it would succeed and the page would name another port.
   write_file(dir.path() / "launcher.port", std::to_string(listener.port() + 65536));
   WaitScript script(nullptr);
-  EXPECT_EQ(wait_port(dir.path().native(), WaitScript::pause), 0);
+  EXPECT_EQ(wait_port(dir.path().native(), local, {}, WaitScript::pause), 0);
   EXPECT_EQ(WaitScript::pauses, 80);
 }
 
@@ -140,7 +155,7 @@ TEST(WaitPort, TheRealPauseIsTaken) {
     testing_support::sleep_ms(250);
     write_file(dir.path() / "launcher.port", std::to_string(listener.port()));
   });
-  EXPECT_EQ(wait_port(dir.path().native()), listener.port());
+  EXPECT_EQ(wait_port(dir.path().native(), local), listener.port());
   writer.join();
 }
 

@@ -1,124 +1,189 @@
-// The launch sequence's fixture: a recording stand-in for the dialog and window, and the real host processes
-// (this process's children) that a run leaves behind, checked and reaped here.
+// The launch sequence's fixture: recording stand-ins for the system (port file, probes, hosts, locks, the one
+// launcher) and for the desktop (messages and the window), writing one story of the run.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "desktop.h"
 #include "launch.h"
-#include "support_posix.h"
+#include "os.h"
 
 namespace launch_fixture {
 
-using namespace testing_support;
+using lumenfold::HostHandle;
+
+// What happened, in order: "lock", "unlock", "read 80", "start host 1", "stop host 1 with 0", "window", ...
+using Story = std::vector<std::string>;
+
+// Stand-in hosts are numbered from 1; their handles carry the number.
+#ifdef _WIN32
+inline HostHandle handle_of(int host) {
+  return reinterpret_cast<HostHandle>(static_cast<std::uintptr_t>(host));
+}
+inline int number_of(HostHandle host) {
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(host));
+}
+#else
+inline HostHandle handle_of(int host) {
+  return host;
+}
+inline int number_of(HostHandle host) {
+  return host;
+}
+#endif
+
+// The system as a script: what the port file says at each reading, which ports answer, how each host ends.
+class FakeSystem : public lumenfold::System {
+ public:
+  explicit FakeSystem(Story& story) : story_(story) {}
+
+  int read_port(const lumenfold::PathString&) override {
+    ++reads;
+    return port_file;
+  }
+  bool host_answers(int port) override { return answering.count(port) > 0; }
+  HostHandle start_host(const lumenfold::PathString&) override {
+    if (!interpreter) return HostHandle{};
+    const int host = ++hosts_started;
+    story_.push_back("start host " + std::to_string(host));
+    exit_codes[host] = lumenfold::kHostRunning;
+    if (on_start) on_start(host);
+    return handle_of(host);
+  }
+  long long host_exit_code(HostHandle host) override { return exit_codes.at(number_of(host)); }
+  void stop_host(HostHandle host, int exit_code) override {
+    story_.push_back("stop host " + std::to_string(number_of(host)) + " with " + std::to_string(exit_code) +
+                     (lock_held ? " under the lock" : ""));
+    exit_codes[number_of(host)] = exit_code;
+  }
+  bool take_start_lock(const lumenfold::PathString&) override {
+    if (lock_held_elsewhere) return false;
+    if (!lock_held) story_.push_back("lock");
+    lock_held = true;
+    return true;
+  }
+  void release_start_lock() override {
+    if (lock_held) story_.push_back("unlock");
+    lock_held = false;
+  }
+  bool claim_instance(const lumenfold::PathString&) override {
+    if (another_launcher_runs) {
+      story_.push_back("hand over");
+      return false;
+    }
+    instance_held = true;
+    return true;
+  }
+  bool show_requested() override {
+    const bool asked = show_requests > 0;
+    if (asked) --show_requests;
+    return asked;
+  }
+  void release_instance() override { instance_held = false; }
+
+  // The number the port file holds now.
+  int port_file = 0;
+  // Ports on which the user's own host accepts connections now.
+  std::set<int> answering;
+  bool interpreter = true;
+  bool lock_held_elsewhere = false;
+  bool another_launcher_runs = false;
+  int show_requests = 0;
+  // Runs as host number n starts.
+  std::function<void(int)> on_start;
+  // Each started host's exit code, kHostRunning while it runs.
+  std::map<int, long long> exit_codes;
+  int hosts_started = 0;
+  int reads = 0;
+  bool lock_held = false;
+  bool instance_held = false;
+
+ private:
+  Story& story_;
+};
+
+// The window's part of the story; the test's script runs inside run() with the tick the launcher gave.
+class FakeWindow : public lumenfold::Window {
+ public:
+  using Script = std::function<void(FakeWindow& window, const std::function<void()>& tick)>;
+  FakeWindow(Story& story, const Script& script, bool fails)
+      : story_(story), script_(script), fails_(fails) {}
+  ~FakeWindow() override { story_.push_back("window destroyed"); }
+  void set_title(const std::string& title) override { story_.push_back("title " + title); }
+  void set_size(int width, int height) override {
+    story_.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  void navigate(const std::string& url) override { story_.push_back("navigate " + url); }
+  void run(const std::function<void()>& tick) override {
+    story_.push_back("run");
+    if (script_) script_(*this, tick);
+    if (fails_) throw std::runtime_error("browser process crashed");
+  }
+  void present() override { story_.push_back("present"); }
+  void show_notice(const std::string& text, const char*, std::function<void()> act) override {
+    story_.push_back("notice " + text);
+    notice_action = std::move(act);
+  }
+  // What the notice's button does, until the next notice.
+  std::function<void()> notice_action;
+
+ private:
+  Story& story_;
+  Script script_;
+  bool fails_;
+};
 
 enum class WindowFailure { kNone, kConstruction, kRun };
 
-// Hosts are this process's children; what each moment of a run saw of them.
-using Hosts = std::vector<pid_t>;
-
-inline Hosts running_hosts() {
-  Hosts hosts;
-  for (pid_t child : child_processes())
-    if (running(child)) hosts.push_back(child);
-  return hosts;
-}
-
-struct RunRecord {
-  std::vector<std::string> events;
-  Hosts hosts_running_at_message;
-  Hosts hosts_running_when_window_destroyed;
-};
-
-class FakeWindow : public lumenfold::Window {
- public:
-  FakeWindow(RunRecord& run, WindowFailure failure) : run_(run), failure_(failure) {}
-  ~FakeWindow() override {
-    run_.events.push_back("window destroyed");
-    run_.hosts_running_when_window_destroyed = running_hosts();
-  }
-  void set_title(const std::string& title) override { run_.events.push_back("title " + title); }
-  void set_size(int width, int height) override {
-    run_.events.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
-  }
-  void navigate(const std::string& url) override { run_.events.push_back("navigate " + url); }
-  void run() override {
-    run_.events.push_back("run");
-    if (failure_ == WindowFailure::kRun) throw std::runtime_error("browser process crashed");
-  }
-
- private:
-  RunRecord& run_;
-  WindowFailure failure_;
-};
-
 class RecordingDesktop : public lumenfold::Desktop {
  public:
-  RecordingDesktop(RunRecord& run, WindowFailure failure = WindowFailure::kNone)
-      : run_(run), failure_(failure) {}
-  void show_error(const char* text) override {
-    run_.events.push_back(std::string("message ") + text);
-    run_.hosts_running_at_message = running_hosts();
-  }
+  explicit RecordingDesktop(Story& story) : story_(story) {}
+  void show_error(const char* text) override { story_.push_back(std::string("message ") + text); }
   std::unique_ptr<lumenfold::Window> open_window() override {
-    run_.events.push_back("window");
-    if (failure_ == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
-    return std::make_unique<FakeWindow>(run_, failure_);
+    story_.push_back("window");
+    if (failure == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
+    return std::make_unique<FakeWindow>(story_, script, failure == WindowFailure::kRun);
   }
-  void prepare_window() override { run_.events.push_back("prepare"); }
+  void prepare_window() override { story_.push_back("prepare"); }
+  // Counted, never slept.
   bool pause_while_host_starts() override {
     ++pauses;
     if (on_pause) on_pause(pauses);
     if (pauses == close_at_pause) closing_ = true;
-    return !closing_ && lumenfold::Desktop::pause_while_host_starts();
+    return !closing_;
   }
   bool closing() const override { return closing_; }
   // The run is asked to close from now on, as a termination signal does.
   void close() { closing_ = true; }
 
+  WindowFailure failure = WindowFailure::kNone;
+  FakeWindow::Script script;
   int pauses = 0;
-  // The pause during which the run is asked to close, as a termination signal does; 0: never.
+  // The pause during which the run is asked to close; 0: never.
   int close_at_pause = 0;
-  // Runs at each pause with its number, before it sleeps.
+  // Runs at each pause with its number.
   std::function<void(int)> on_pause;
 
  private:
-  RunRecord& run_;
-  WindowFailure failure_;
+  Story& story_;
   bool closing_ = false;
 };
 
 class LaunchTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (pid_t child : child_processes()) {
-      kill(child, SIGKILL);
-      reap(child);
-    }
-  }
+  int launch() { return lumenfold::launch(LUMENFOLD_PATH("/opt/app"), desktop, system); }
 
-  // The hosts the run started: this process's children, running or ended.
-  static Hosts started_hosts() { return child_processes(); }
-
-  // Every host this test started must have been killed, and is reaped here.
-  static void expect_hosts_killed(const Hosts& hosts) {
-    for (pid_t host : hosts) {
-      const int status = reap(host);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-          << "host " << host << " status " << status;
-    }
-  }
-
-  TempDir temp{"lumenfold install"};
-  const fs::path dir = temp.path();
-  RunRecord run;
+  Story story;
+  FakeSystem system{story};
+  RecordingDesktop desktop{story};
 };
 
 }  // namespace launch_fixture

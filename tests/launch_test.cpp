@@ -1,87 +1,127 @@
-// The launch sequence with a recording stand-in for the dialog and window; the host processes, sockets and
-// port files are real.
+// The launch sequence against recording stand-ins for the system and the desktop: every step in order, the
+// pauses counted, not slept.
 #include "launch.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "discovery.h"
-#include "os.h"
 #include "launch_fixture.h"
 
 namespace {
 
 using namespace launch_fixture;
+using lumenfold::kHostNoticeTexts;
 using lumenfold::kMessages;
 
-std::vector<std::string> window_events(int port) {
+Story window_story(int port) {
   return {"window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port),
           "run",    "window destroyed"};
 }
 
 template <typename... More>
-std::vector<std::string> concat(std::vector<std::string> first, More... more) {
+Story concat(Story first, More... more) {
   (first.insert(first.end(), more.begin(), more.end()), ...);
   return first;
 }
 
+std::string message(const char* text) {
+  return std::string("message ") + text;
+}
+
+// A host that writes its port and listens after the given number of pauses of the wait.
+void host_ready_after(FakeSystem& system, RecordingDesktop& desktop, int pauses, int port) {
+  auto ready = [&system, port] {
+    system.port_file = port;
+    system.answering.insert(port);
+  };
+  if (pauses == 0) {
+    system.on_start = [ready](int) { ready(); };
+    return;
+  }
+  desktop.on_pause = [ready, pauses](int pause) {
+    if (pause == pauses) ready();
+  };
+}
+
 TEST_F(LaunchTest, AServiceAlreadyServingIsShownAndNeverStopped) {
-  Listener service;
-  write_file(dir / "launcher.port", std::to_string(service.port()) + "\n");
-  RecordingDesktop desktop(run);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
-  EXPECT_EQ(run.events, window_events(service.port()));
-  EXPECT_TRUE(started_hosts().empty());
+  system.port_file = 8080;
+  system.answering = {8080};
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(story, concat(Story{"lock", "unlock"}, window_story(8080)));
+  EXPECT_FALSE(system.lock_held);
+  EXPECT_FALSE(system.instance_held);
 }
 
-TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindow) {
-  install_demo(dir);
-  // A stale port from an earlier run: nothing listens there any more.
-  write_file(dir / "launcher.port", std::to_string(closed_port()));
-  RecordingDesktop desktop(run);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
-  const int port = lumenfold::read_port(dir.native());
-  // The desktop gets its engine going once the host is started, before the wait.
-  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port)));
-  const Hosts hosts = started_hosts();
-  EXPECT_EQ(hosts.size(), 1u);
-  // The host still ran when the window was gone, and was stopped after it.
-  EXPECT_EQ(run.hosts_running_when_window_destroyed, hosts);
-  expect_hosts_killed(hosts);
-}
-
-TEST_F(LaunchTest, APortAboveTheTcpRangeIsNotAttachedTo) {
-  Listener squatter;
-  install_demo(dir);
-  write_file(dir / "launcher.port", std::to_string(squatter.port() + 65536));
-  RecordingDesktop desktop(run);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
-  const int port = lumenfold::read_port(dir.native());
-  EXPECT_NE(port, squatter.port());
-  EXPECT_EQ(run.events, concat(std::vector<std::string>{"prepare"}, window_events(port)));
-  EXPECT_EQ(run.hosts_running_when_window_destroyed, started_hosts());
-  expect_hosts_killed(started_hosts());
+TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindowUnderTheLock) {
+  // A stale port from an earlier run: nothing answers there any more.
+  system.port_file = 8080;
+  host_ready_after(system, desktop, 3, 8081);
+  EXPECT_EQ(launch(), 0);
+  // The desktop gets its engine going once the host is started, before the wait; the lock is let go once the
+  // wait is over, and taken again while the host is stopped, so that a new launch never finds it stopping.
+  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(8081),
+                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(desktop.pauses, 3);
+  EXPECT_EQ(system.reads, 1 + 4);
 }
 
 TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {
-  write_file(dir / "scripts/launcher_host.py", "");
-  RecordingDesktop desktop(run);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
-  EXPECT_EQ(run.events, std::vector<std::string>{std::string("message ") + kMessages.interpreter_missing});
-  EXPECT_TRUE(started_hosts().empty());
+  system.interpreter = false;
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(story, (Story{"lock", "unlock", message(kMessages.interpreter_missing)}));
 }
 
 TEST_F(LaunchTest, AHostThatNeverGetsReadyIsStoppedOnlyAfterTheMessage) {
-  write_script(dir / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
-  RecordingDesktop desktop(run);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
-  EXPECT_EQ(run.events,
-            (std::vector<std::string>{"prepare", std::string("message ") + kMessages.host_not_started}));
-  // Every failed attempt paused through the desktop.
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "unlock", message(kMessages.host_not_started),
+                          "lock", "stop host 1 with 1 under the lock", "unlock"}));
+  // Every failed attempt read the port file and paused.
   EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
-  const Hosts hosts = started_hosts();
-  ASSERT_EQ(hosts.size(), 1u);
-  EXPECT_EQ(run.hosts_running_at_message, hosts);
-  expect_hosts_killed(hosts);
+  EXPECT_EQ(system.reads, 1 + lumenfold::kWaitAttempts);
+}
+
+// A host that fails at start is not waited for; one that ends with 0 may have handed over to a server of its
+// own, and is waited for as before.
+struct HostEndCase {
+  const char* name;
+  long long exit_code;
+  int expected_pauses;
+};
+void PrintTo(const HostEndCase& value, std::ostream* out) {
+  *out << value.name;
+}
+class HostEndTest : public LaunchTest, public ::testing::WithParamInterface<HostEndCase> {};
+
+TEST_P(HostEndTest, AHostThatEndsDuringTheWait) {
+  desktop.on_pause = [this](int pause) {
+    if (pause == 2) system.exit_codes[1] = GetParam().exit_code;
+  };
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(desktop.pauses, GetParam().expected_pauses);
+  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "unlock", message(kMessages.host_not_started),
+                          "lock", "stop host 1 with 1 under the lock", "unlock"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HostEndTest,
+                         ::testing::Values(HostEndCase{"Failed", 1, 2}, HostEndCase{"Crashed", 139, 2},
+                                           HostEndCase{"WindowsCrash", 0xC0000005LL, 2},
+                                           HostEndCase{"HandedOverWithZero", 0, lumenfold::kWaitAttempts}),
+                         [](const ::testing::TestParamInfo<HostEndCase>& info) { return info.param.name; });
+
+TEST_F(LaunchTest, AHostThatEndsWithZeroAndLeavesAServerIsShown) {
+  desktop.on_pause = [this](int pause) {
+    if (pause == 1) system.exit_codes[1] = 0;
+    if (pause == 4) {
+      system.port_file = 9000;
+      system.answering = {9000};
+    }
+  };
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(desktop.pauses, 4);
+  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(9000),
+                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
 }
 
 struct WindowFailureCase {
@@ -96,25 +136,23 @@ void PrintTo(const WindowFailureCase& value, std::ostream* out) {
 class WindowFailureTest : public LaunchTest, public ::testing::WithParamInterface<WindowFailureCase> {};
 
 TEST_P(WindowFailureTest, TheBrowserMessageComesAfterTheWindowIsGoneAndBeforeTheHostStops) {
-  Listener service;
+  if (GetParam().host_started) {
+    host_ready_after(system, desktop, 0, 8081);
+  } else {
+    system.port_file = 8081;
+    system.answering = {8081};
+  }
+  desktop.failure = GetParam().failure;
+  EXPECT_EQ(launch(), 1);
+
+  const Story before =
+      GetParam().host_started ? Story{"lock", "start host 1", "prepare", "unlock"} : Story{"lock", "unlock"};
+  Story expected = concat(
+      before, GetParam().failure == WindowFailure::kConstruction ? Story{"window"} : window_story(8081));
+  expected.push_back(message(kMessages.browser_missing));
   if (GetParam().host_started)
-    install_demo(dir);
-  else
-    write_file(dir / "launcher.port", std::to_string(service.port()));
-  RecordingDesktop desktop(run, GetParam().failure);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
-
-  const int port = lumenfold::read_port(dir.native());
-  std::vector<std::string> expected = window_events(port);
-  if (GetParam().failure == WindowFailure::kConstruction) expected = {"window"};
-  if (GetParam().host_started) expected.insert(expected.begin(), "prepare");
-  expected.push_back(std::string("message ") + kMessages.browser_missing);
-  EXPECT_EQ(run.events, expected);
-
-  const Hosts hosts = started_hosts();
-  EXPECT_EQ(hosts.size(), GetParam().host_started ? 1u : 0u);
-  EXPECT_EQ(run.hosts_running_at_message, hosts);
-  expect_hosts_killed(hosts);
+    expected = concat(expected, Story{"lock", "stop host 1 with 1 under the lock", "unlock"});
+  EXPECT_EQ(story, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,72 +164,145 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WindowFailureCase>& info) { return info.param.name; });
 
 TEST_F(LaunchTest, ClosingWhileTheHostStartsShowsNothingAndStopsIt) {
-  write_script(dir / "python/bin/python3", "#!/bin/sh\nexec sleep 60\n");
-  RecordingDesktop desktop(run);
   desktop.close_at_pause = 3;
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
+  EXPECT_EQ(launch(), 1);
   // The wait ended in the pause that saw the close request; no message, no window.
   EXPECT_EQ(desktop.pauses, 3);
-  EXPECT_EQ(run.events, std::vector<std::string>{"prepare"});
-  const Hosts hosts = started_hosts();
-  ASSERT_EQ(hosts.size(), 1u);
-  expect_hosts_killed(hosts);
+  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "unlock", "lock",
+                          "stop host 1 with 1 under the lock", "unlock"}));
 }
 
 TEST_F(LaunchTest, ClosingBeforeTheWindowOpensShowsNone) {
-  Listener service;
-  write_file(dir / "launcher.port", std::to_string(service.port()));
-  RecordingDesktop desktop(run);
+  system.port_file = 8080;
+  system.answering = {8080};
   desktop.close();
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
-  EXPECT_TRUE(run.events.empty());
-  EXPECT_TRUE(started_hosts().empty());
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(story, (Story{"lock", "unlock"}));
 }
 
 // Another launch in the same directory holds the start lock while it starts its host.
 TEST_F(LaunchTest, ASecondLaunchWaitsForTheFirstThenReadsThePortFile) {
-  Listener service;
-  lumenfold::StartLock first(dir.native());
-  ASSERT_TRUE(first.take());
-  RecordingDesktop desktop(run);
+  system.lock_held_elsewhere = true;
   desktop.on_pause = [&](int pause) {
     // The first launch's host writes its port, then its wait ends.
-    if (pause == 2) write_file(dir / "launcher.port", std::to_string(service.port()));
-    if (pause == 3) first.release();
+    if (pause == 2) {
+      system.port_file = 8080;
+      system.answering = {8080};
+    }
+    if (pause == 3) system.lock_held_elsewhere = false;
   };
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
+  EXPECT_EQ(launch(), 0);
   EXPECT_EQ(desktop.pauses, 3);
   // It attached to that host: no host of its own, no message.
-  EXPECT_EQ(run.events, window_events(service.port()));
-  EXPECT_TRUE(started_hosts().empty());
+  EXPECT_EQ(story, concat(Story{"lock", "unlock"}, window_story(8080)));
 }
 
 TEST_F(LaunchTest, ALockThatIsNeverReleasedDelaysTheLaunchByTheWaitOnly) {
-  Listener service;
-  write_file(dir / "launcher.port", std::to_string(service.port()));
-  lumenfold::StartLock first(dir.native());
-  ASSERT_TRUE(first.take());
-  RecordingDesktop desktop(run);
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 0);
+  system.port_file = 8080;
+  system.answering = {8080};
+  system.lock_held_elsewhere = true;
+  EXPECT_EQ(launch(), 0);
   EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
-  EXPECT_EQ(run.events, window_events(service.port()));
+  EXPECT_EQ(story, window_story(8080));
 }
 
 TEST_F(LaunchTest, ClosingWhileWaitingForTheLockStartsNothing) {
-  install_demo(dir);
-  lumenfold::StartLock first(dir.native());
-  ASSERT_TRUE(first.take());
-  RecordingDesktop desktop(run);
+  system.lock_held_elsewhere = true;
   desktop.close_at_pause = 2;
-  EXPECT_EQ(lumenfold::launch(dir.native(), desktop), 1);
+  EXPECT_EQ(launch(), 1);
   EXPECT_EQ(desktop.pauses, 2);
-  EXPECT_TRUE(run.events.empty());
-  EXPECT_TRUE(started_hosts().empty());
+  EXPECT_TRUE(story.empty());
+  EXPECT_EQ(system.hosts_started, 0);
 }
 
-TEST(PageUrl, NamesTheLoopbackAddressAndRoot) {
-  EXPECT_EQ(lumenfold::page_url(1), "http://127.0.0.1:1/");
-  EXPECT_EQ(lumenfold::page_url(65535), "http://127.0.0.1:65535/");
+TEST_F(LaunchTest, ALaunchWhileAnotherRunsHandsOverAndDoesNothingElse) {
+  system.another_launcher_runs = true;
+  system.port_file = 8080;
+  system.answering = {8080};
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(story, Story{"hand over"});
+  EXPECT_EQ(system.reads, 0);
+}
+
+TEST_F(LaunchTest, AnotherLaunchAskingForTheWindowBringsItToTheFront) {
+  system.port_file = 8080;
+  system.answering = {8080};
+  desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
+    tick();
+    system.show_requests = 1;
+    tick();
+    tick();
+  };
+  EXPECT_EQ(launch(), 0);
+  Story expected = concat(Story{"lock", "unlock"}, window_story(8080));
+  // Once, for the one request.
+  expected.insert(expected.end() - 1, "present");
+  EXPECT_EQ(story, expected);
+}
+
+std::string stopped(long long code) {
+  char text[128];
+  std::snprintf(text, sizeof text, kHostNoticeTexts.stopped, code);
+  return std::string("notice ") + text;
+}
+
+TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithOne) {
+  host_ready_after(system, desktop, 0, 8081);
+  desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
+    tick();
+    system.exit_codes[1] = 3;
+    tick();
+    tick();
+  };
+  EXPECT_EQ(launch(), 1);
+  Story expected = concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(8081),
+                          Story{"lock", "stop host 1 with 1 under the lock", "unlock"});
+  expected.insert(expected.begin() + 9, stopped(3));
+  EXPECT_EQ(story, expected);
+}
+
+TEST_F(LaunchTest, RestartStartsTheHostAgainWaitsForItAndShowsItsPage) {
+  host_ready_after(system, desktop, 0, 8081);
+  desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
+    system.exit_codes[1] = 139;
+    tick();
+    // The new host comes up on another port after two pauses.
+    system.answering.clear();
+    system.on_start = nullptr;
+    const int pauses = desktop.pauses;
+    desktop.on_pause = [&, pauses](int pause) {
+      if (pause == pauses + 2) {
+        system.port_file = 8082;
+        system.answering = {8082};
+      }
+    };
+    window.notice_action();
+    tick();
+  };
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock", "window", "title Lumenfold",
+                                "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(139),
+                                "stop host 1 with 1", "start host 2", "navigate " + lumenfold::page_url(8082),
+                                "window destroyed"},
+                          Story{"lock", "stop host 2 with 0 under the lock", "unlock"}));
+}
+
+TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
+  host_ready_after(system, desktop, 0, 8081);
+  desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
+    system.exit_codes[1] = 1;
+    tick();
+    system.answering.clear();
+    system.on_start = [&](int host) { system.exit_codes[host] = 2; };
+    window.notice_action();
+    tick();
+  };
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock", "window", "title Lumenfold",
+                                "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(1),
+                                "stop host 1 with 1", "start host 2",
+                                std::string("notice ") + kHostNoticeTexts.not_started, "window destroyed"},
+                          Story{"lock", "stop host 2 with 1 under the lock", "unlock"}));
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ TempDir::~TempDir() {
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
+  // A link (the install layout's interpreter points at the system's) is replaced, never written through.
+  if (fs::is_symlink(path)) fs::remove(path);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path.string());

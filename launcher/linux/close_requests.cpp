@@ -12,8 +12,6 @@ namespace lumenfold {
 
 namespace {
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-
 volatile sig_atomic_t first_signal = 0;
 int wake_pipe[2] = {-1, -1};
 

@@ -3,7 +3,12 @@
 // loop, and once the run has ended the signal is raised again so that the launcher ends the way it asks.
 #pragma once
 
+#include <signal.h>
+
 namespace lumenfold {
+
+// The signals that ask the launcher to close the run. A child it starts must not keep its handlers for them.
+inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Installs the handlers; the first thing the launcher does.
 void watch_termination_signals();

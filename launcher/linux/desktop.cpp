@@ -88,11 +88,12 @@ void GtkDesktop::prepare_window() {
 }
 
 bool GtkDesktop::pause_while_host_starts() {
-  if (!webkit_) return pause_unless_signalled(kPauseMilliseconds);
-  // The same pause, with GTK's loop running so that the engine's processes start meanwhile. After the first
-  // failed attempt the engine starts now, hidden, while the host gets ready; that start is part of the pause.
+  if (!webkit_ && !window_opened_) return pause_unless_signalled(kPauseMilliseconds);
+  // The same pause, with GTK's loop running so that the engine's processes start meanwhile, or so that an
+  // open window stays alive while its host starts again. Before the window, after the first failed attempt
+  // the engine starts now, hidden, while the host gets ready; that start is part of the pause.
   const gint64 paused = g_get_monotonic_time();
-  if (!prepared_) prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
+  if (!prepared_ && !window_opened_) prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
   const gint64 spent_ms = (g_get_monotonic_time() - paused) / 1000;
   bool over = false;
   const guint timeout = g_timeout_add(
@@ -124,6 +125,7 @@ void GtkDesktop::show_error(const char* text) {
 }
 
 std::unique_ptr<Window> GtkDesktop::open_window() {
+  window_opened_ = true;
   if (prepared_) return std::move(prepared_);
   if (!gtk_ready()) throw WindowError("no display");
   const WebKitApi* webkit = load_webkit();

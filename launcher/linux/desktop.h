@@ -33,6 +33,8 @@ class GtkDesktop : public Desktop {
   std::unique_ptr<Window> prepared_;
   GtkWidget* dialog_ = nullptr;
   guint signal_watch_ = 0;
+  // Once the window is open, pauses keep it alive instead of preparing another.
+  bool window_opened_ = false;
 };
 
 }  // namespace lumenfold

@@ -1,5 +1,7 @@
-// Linux only: starting the host with fork and exec, tied to the launcher's life, and stopping it with
-// SIGKILL.
+// Linux only: the host as the leader of a process group of its own, started with fork and exec; a guard
+// process that ends the group when the launcher ends without stopping it; and the stop, SIGTERM to the
+// group, then SIGKILL.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -7,8 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
 #include "../host.h"
 #include "../os.h"
+#include "close_requests.h"
 
 extern char** environ;
 
@@ -16,35 +25,127 @@ namespace lumenfold {
 
 namespace {
 
-// The signals the launcher turns into close requests; a child must not run the launcher's handlers.
-constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// What the launcher tells a guard when it has stopped the group itself: the guard then just ends.
+constexpr char kStopped = 's';
+
+// Each started host's guard: its pid and the launcher's end of the pipe it waits on.
+struct Guard {
+  pid_t pid;
+  int pipe;
+};
+std::map<pid_t, Guard>& guards() {
+  static std::map<pid_t, Guard> started;
+  return started;
+}
+
+// Moves fd to descriptor 3 and closes every other descriptor from 3 on. Safe after fork.
+bool keep_only_as_3(int fd) {
+  if (fd != 3 && dup3(fd, 3, O_CLOEXEC) < 0) return false;
+  closefrom(4);
+  return true;
+}
 
 // The new process, between fork and exec: only calls that are safe there. Reports errno on report (closed on
 // exec) when something fails.
 [[noreturn]] void become_host(const PathString& dir, char* const argv[], pid_t launcher, int report,
                               const sigset_t& launcher_mask) {
-  for (int signal_number : kHandledSignals) ::signal(signal_number, SIG_DFL);
+  for (int signal_number : kTerminationSignals) ::signal(signal_number, SIG_DFL);
   sigprocmask(SIG_SETMASK, &launcher_mask, nullptr);
-  // The kernel kills the host when the thread that forked it ends, whatever ends it: this is the launcher's
-  // main thread, which lives as long as the launcher. If the launcher is already gone, so is the host.
+  // A group of its own, which the host's workers join: the launcher stops them all together.
+  setpgid(0, 0);
+  // The kernel kills the host when the thread that forked it ends, whatever ends it; the guard takes care of
+  // the rest of the group. If the launcher is already gone, so is the host.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(127);
   // The report pipe goes to descriptor 3; standard input, output and error to /dev/null; nothing else stays.
-  if (report != 3) {
-    if (dup3(report, 3, O_CLOEXEC) < 0) _exit(127);
-    report = 3;
-  }
+  if (!keep_only_as_3(report)) _exit(127);
   const int in = open("/dev/null", O_RDONLY);
   const int out = open("/dev/null", O_WRONLY);
   if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
     const int error = errno;
-    (void)!write(report, &error, sizeof error);
+    (void)!write(3, &error, sizeof error);
     _exit(127);
   }
-  closefrom(4);
+  if (in > 2) close(in);
+  if (out > 2) close(out);
   if (chdir(dir.c_str()) == 0) execve(argv[0], argv, environ);
   const int error = errno;
-  (void)!write(report, &error, sizeof error);
+  (void)!write(3, &error, sizeof error);
   _exit(127);
+}
+
+// Sleeps, restarting after signals. Safe after fork.
+void sleep_milliseconds(int milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// The guard: waits until the launcher's end of the pipe closes. When that happens without the launcher
+// saying that it stopped the group itself, the launcher ended some other way (SIGKILL, a crash): the guard
+// stops the group as the launcher would have. Ignores the signals that end the launcher, so that a Ctrl+C in
+// a terminal cannot take it first.
+[[noreturn]] void become_guard(pid_t group, int pipe_end, const sigset_t& launcher_mask) {
+  for (int signal_number : kTerminationSignals) ::signal(signal_number, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &launcher_mask, nullptr);
+  if (!keep_only_as_3(pipe_end)) _exit(1);
+  // Nothing of the launcher's output stays open in the guard: whoever reads it sees its end with the
+  // launcher.
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    if (null > 3) close(null);
+  }
+  char said = 0;
+  ssize_t got;
+  while ((got = read(3, &said, 1)) < 0 && errno == EINTR) {
+  }
+  if (got == 1 && said == kStopped) _exit(0);
+  kill(-group, SIGTERM);
+  for (int waited = 0; waited < kStopGraceMilliseconds && kill(-group, 0) == 0; waited += 50)
+    sleep_milliseconds(50);
+  kill(-group, SIGKILL);
+  _exit(0);
+}
+
+// Starts the guard of group; returns the launcher's end of its pipe, or -1.
+Guard start_guard(pid_t group, const sigset_t& launcher_mask) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {-1, -1};
+  const pid_t pid = fork();
+  if (pid == 0) become_guard(group, ends[0], launcher_mask);
+  close(ends[0]);
+  if (pid < 0) {
+    close(ends[1]);
+    return {-1, -1};
+  }
+  return {pid, ends[1]};
+}
+
+// True while a process other than a zombie is in the group: read from each process's stat line, whose fields
+// after the command's closing parenthesis are the state, the parent and the group.
+bool group_has_live_members(pid_t group) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return kill(-group, 0) == 0;
+  bool live = false;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (!file) continue;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* after = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    int parent = 0, member_of = 0;
+    if (after && std::sscanf(after + 1, " %c %d %d", &state, &parent, &member_of) == 3 &&
+        member_of == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return live;
 }
 
 }  // namespace
@@ -65,6 +166,9 @@ HostHandle start_host(const PathString& dir) {
   const pid_t launcher = getpid();
   const pid_t pid = fork();
   if (pid == 0) become_host(dir, argv, launcher, report[1], launcher_mask);
+  // Both sides set the group, so that it exists before either goes on.
+  if (pid > 0) setpgid(pid, pid);
+  const Guard guard = pid > 0 ? start_guard(pid, launcher_mask) : Guard{-1, -1};
   sigprocmask(SIG_SETMASK, &launcher_mask, nullptr);
   close(report[1]);
   if (pid < 0) {
@@ -76,17 +180,47 @@ HostHandle start_host(const PathString& dir) {
   while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   close(report[0]);
-  if (got == 0) return pid;
-  // A missing interpreter is known at once; the child that could not become the host is reaped here.
+  if (got == 0) {
+    guards()[pid] = guard;
+    return pid;
+  }
+  // A missing interpreter is known at once; the child that could not become the host is reaped here, and
+  // its guard told that there is nothing to stop.
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (guard.pid > 0) {
+    (void)!write(guard.pipe, &kStopped, 1);
+    close(guard.pipe);
+    while (waitpid(guard.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   return 0;
 }
 
-// The host is never reaped before the launcher exits, so its pid cannot be given to another process
-// meanwhile.
+// Looked at without reaping: the host stays a zombie until stop_host, so its pid, which is also its group's
+// id, cannot be given to another process meanwhile.
+long long host_exit_code(HostHandle host) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(host), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+    return kHostRunning;
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
 void stop_host(HostHandle host, int /*exit_code*/) {
-  kill(host, SIGKILL);
+  kill(-host, SIGTERM);
+  // The host's zombie keeps the group's id from being reused until it is reaped below.
+  for (int waited = 0; waited < kStopGraceMilliseconds && group_has_live_members(host); waited += 20)
+    pause_milliseconds(20);
+  kill(-host, SIGKILL);
+  while (waitpid(host, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  const auto guard = guards().find(host);
+  if (guard == guards().end()) return;
+  (void)!write(guard->second.pipe, &kStopped, 1);
+  close(guard->second.pipe);
+  while (waitpid(guard->second.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  guards().erase(guard);
 }
 
 }  // namespace lumenfold

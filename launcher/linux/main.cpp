@@ -11,7 +11,8 @@ int main() {
   {
     const lumenfold::SocketsSession sockets;
     lumenfold::GtkDesktop desktop;
-    code = lumenfold::launch(lumenfold::exe_dir(), desktop);
+    lumenfold::LocalSystem system;
+    code = lumenfold::launch(lumenfold::exe_dir(), desktop, system);
   }
   // A run ended by a termination signal ends with that signal, as a shell or service manager expects.
   lumenfold::end_as_signal_asks();

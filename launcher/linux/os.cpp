@@ -1,4 +1,5 @@
 // Linux only: the executable's path from /proc, its files, and pauses.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,7 +34,18 @@ PathString exe_path() {
 }
 
 std::FILE* open_for_reading(const PathString& path) {
-  return std::fopen(path.c_str(), "rbe");
+  // Opening a FIFO for reading would wait for a writer, and a device may never end: without blocking, and
+  // only a regular file is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
 }
 
 bool path_exists(const PathString& path) {

@@ -159,12 +159,68 @@ void GtkBrowserWindow::navigate(const std::string& url) {
     browser_->webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(view_), url.c_str());
 }
 
-void GtkBrowserWindow::run() {
-  if (window_) gtk_main();
+void GtkBrowserWindow::run(const std::function<void()>& tick) {
+  if (!window_) return;
+  const guint timer = g_timeout_add(
+      kTickMilliseconds,
+      [](gpointer tick) -> gboolean {
+        (*static_cast<const std::function<void()>*>(tick))();
+        return G_SOURCE_CONTINUE;
+      },
+      const_cast<std::function<void()>*>(&tick));
+  gtk_main();
+  g_source_remove(timer);
+}
+
+// gtk_window_present also deiconifies and raises the window where the window manager allows it.
+void GtkBrowserWindow::present() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkBrowserWindow::clear_notice() {
+  if (notice_) gtk_widget_destroy(notice_);
+  notice_ = nullptr;
+}
+
+// A bar across the top of the page that stays until its button is pressed or another notice takes its
+// place.
+void GtkBrowserWindow::show_notice(const std::string& text, const char* action, std::function<void()> act) {
+  clear_notice();
+  if (!window_) return;
+  AppWindow* main = browser_->window_showing(view_);
+  if (!main) return;
+  notice_action_ = std::move(act);
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "app-notification");
+  gtk_widget_set_halign(bar, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  gtk_widget_set_margin_top(bar, 12);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_box_pack_start(GTK_BOX(bar), label, FALSE, FALSE, 0);
+  GtkWidget* button = gtk_button_new_with_mnemonic(action);
+  g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     auto* window = static_cast<GtkBrowserWindow*>(self);
+                     // The notice goes first: what the button does may put up another one.
+                     const std::function<void()> act = std::move(window->notice_action_);
+                     window->clear_notice();
+                     if (act) act();
+                   }),
+                   this);
+  gtk_box_pack_end(GTK_BOX(bar), button, FALSE, FALSE, 0);
+  gtk_overlay_add_overlay(GTK_OVERLAY(main->overlay), bar);
+  gtk_widget_show_all(bar);
+  notice_ = bar;
+  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
+                     auto* window = static_cast<GtkBrowserWindow*>(self);
+                     if (window->notice_ == bar) window->notice_ = nullptr;
+                   }),
+                   this);
 }
 
 void GtkBrowserWindow::on_main_destroyed(GtkWidget*, gpointer self) {
   static_cast<GtkBrowserWindow*>(self)->window_ = nullptr;
+  static_cast<GtkBrowserWindow*>(self)->notice_ = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,15 +35,21 @@ class GtkBrowserWindow : public Window {
   void set_title(const std::string& title) override;
   void set_size(int width, int height) override;
   void navigate(const std::string& url) override;
-  void run() override;
+  void run(const std::function<void()>& tick) override;
+  void present() override;
+  void show_notice(const std::string& text, const char* action, std::function<void()> act) override;
 
  private:
   static void on_main_destroyed(GtkWidget*, gpointer self);
+  void clear_notice();
 
   std::unique_ptr<Browser> browser_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   bool shown_ = false;
+  // The notice about the app at the top of the main window, and what its button does.
+  GtkWidget* notice_ = nullptr;
+  std::function<void()> notice_action_;
 };
 
 }  // namespace lumenfold

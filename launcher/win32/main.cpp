@@ -12,5 +12,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   lumenfold::declare_dpi_awareness();
   const lumenfold::SocketsSession sockets;
   lumenfold::Win32Desktop desktop;
-  return lumenfold::launch(lumenfold::exe_dir(), desktop);
+  lumenfold::LocalSystem system;
+  return lumenfold::launch(lumenfold::exe_dir(), desktop, system);
 }

@@ -1,5 +1,6 @@
 // Windows only: the executable's path, its files, pauses, and UTF-16 texts.
 #include <windows.h>
+#include <io.h>
 
 #include "../os.h"
 #include "os_win32.h"
@@ -26,8 +27,14 @@ PathString exe_path() {
   return path;
 }
 
+// Only a file on disk: a named pipe or a device given that name is no port file.
 std::FILE* open_for_reading(const PathString& path) {
-  return _wfopen(path.c_str(), L"rb");
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 // Any failure to tell, access denied among them, counts as absent, so that the fallback is tried.

@@ -1,4 +1,4 @@
-// Windows only: Windows Sockets, and the readiness probe on a plain blocking socket.
+// Windows only: Windows Sockets, and the readiness probe, a connection that is given kProbeMilliseconds.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
@@ -40,7 +40,19 @@ bool port_open(int port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(port));
   inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  const bool ok = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  // Non-blocking, so that a listener that never accepts is not waited for longer than kProbeMilliseconds.
+  u_long non_blocking = 1;
+  ioctlsocket(sock, FIONBIO, &non_blocking);
+  bool ok = connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(sock, &writable);
+    FD_SET(sock, &failed);
+    timeval limit{0, kProbeMilliseconds * 1000};
+    ok = select(0, nullptr, &writable, &failed, &limit) == 1 && FD_ISSET(sock, &writable);
+  }
   closesocket(sock);
   return ok;
 }

@@ -204,14 +204,49 @@ void WebViewWindow::navigate(const std::string& url) {
   if (main_.web_view) main_.web_view->Navigate(url_.c_str());
 }
 
-void WebViewWindow::run() {
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+// Posted to the main window: a notice waits to be asked.
+constexpr UINT kNoticeMessage = WM_APP + 1;
+
+}  // namespace
+
+void WebViewWindow::run(const std::function<void()>& tick) {
+  tick_ = &tick;
+  if (main_.window) SetTimer(main_.window, kTickTimer, kTickMilliseconds, nullptr);
   MSG message;
   while (main_.window && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
     if (browser_exited_) bring_browser_back();
   }
+  tick_ = nullptr;
   if (failed_) throw WindowError("the browser process ended and did not come back");
+}
+
+void WebViewWindow::present() {
+  if (!main_.window) return;
+  if (IsIconic(main_.window)) ShowWindow(main_.window, SW_RESTORE);
+  SetForegroundWindow(main_.window);
+}
+
+void WebViewWindow::show_notice(const std::string& text, const char*, std::function<void()> act) {
+  notice_ = widen(text + "\n\n" + kHostNoticeTexts.ask_restart);
+  notice_action_ = std::move(act);
+  if (main_.window) PostMessageW(main_.window, kNoticeMessage, 0, 0);
+}
+
+void WebViewWindow::ask_notice() {
+  if (notice_.empty() || !main_.window) return;
+  const std::wstring text = std::move(notice_);
+  notice_.clear();
+  const std::function<void()> act = std::move(notice_action_);
+  notice_action_ = nullptr;
+  if (MessageBoxW(main_.window, text.c_str(), widen(kProductName).c_str(), MB_YESNO | MB_ICONWARNING) ==
+          IDYES &&
+      act)
+    act();
 }
 
 LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -245,6 +280,19 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_TIMER:
+      // One tick at a time: a tick that waits (a restart) lets the loop run meanwhile.
+      if (wparam == kTickTimer && app.main && tick_) {
+        const std::function<void()>* tick = tick_;
+        tick_ = nullptr;
+        (*tick)();
+        if (main_.window) tick_ = tick;
+        return 0;
+      }
+      break;
+    case kNoticeMessage:
+      if (app.main) ask_notice();
+      return 0;
     case WM_CLOSE:
       close(app);
       return 0;

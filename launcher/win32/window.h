@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ class WebViewWindow : public Window {
   void navigate(const std::string& url) override;
   // Runs the message loop until the user has closed the window. Throws WindowError when the browser process
   // ended a second time, or could not be brought back after the first.
-  void run() override;
+  void run(const std::function<void()>& tick) override;
+  void present() override;
+  // Asked as a question once the current message has been handled: yes does what the button would.
+  void show_notice(const std::string& text, const char* action, std::function<void()> act) override;
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -57,6 +61,7 @@ class WebViewWindow : public Window {
   void on_process_failed(AppWindow& app, int kind);
   void bring_browser_back();
   void release();
+  void ask_notice();
 
   // new_windows.cpp
   void listen_for_new_windows(AppWindow& app);
@@ -78,6 +83,9 @@ class WebViewWindow : public Window {
   AppWindow main_;
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
   std::vector<std::unique_ptr<AppWindow>> second_windows_;
+  const std::function<void()>* tick_ = nullptr;
+  std::wstring notice_;
+  std::function<void()> notice_action_;
 };
 
 // Gives window a client area of width x height device-independent pixels at its DPI, without moving it.

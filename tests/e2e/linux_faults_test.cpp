@@ -48,25 +48,6 @@ TEST_F(LinuxFaults, AHostThatExitsBeforeItIsReadyEndsInTheNotStartedMessage) {
   EXPECT_EQ(written_since(), Files{});
 }
 
-TEST_F(LinuxFaults, AHostThatDiesWhileTheWindowIsOpenLeavesTheWindowToTheUser) {
-  install_demo(dir_);
-  remember_install();
-  const Started run = launch();
-  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
-  ASSERT_NE(window.id, 0u);
-  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
-  ASSERT_EQ(hosts.size(), 1u);
-  kill(hosts[0], SIGKILL);
-  testing_support::sleep_ms(1500);
-  // Still the one window, and no message.
-  const std::vector<WindowInfo> windows = x11_.windows_titled(lumenfold::kProductName);
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0].id, window.id);
-  EXPECT_EQ(close_window(run, window), 0);
-  EXPECT_EQ(read_text(run.output).find("Lumenfold"), std::string::npos) << read_text(run.output);
-  EXPECT_EQ(written_since(), Files{"launcher.port"});
-}
-
 // A host that writes its port file in two steps: the first two digits, then the rest.
 TEST_F(LinuxFaults, APortFileWrittenInTwoStepsLeadsToTheWholePort) {
   install_test_host("noting_host.py");
@@ -76,7 +57,8 @@ TEST_F(LinuxFaults, APortFileWrittenInTwoStepsLeadsToTheWholePort) {
   ASSERT_NE(window.id, 0u) << read_text(run.output);
   EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
   EXPECT_EQ(close_window(run, window), 0);
-  EXPECT_EQ(written_since(), (Files{"hosts.txt", "launcher.port", "served.txt"}));
+  // Asked to stop, the host saved its state and took its port file away.
+  EXPECT_EQ(written_since(), (Files{"hosts.txt", "saved.txt", "served.txt"}));
 }
 
 TEST_F(LinuxFaults, APortFileThatIsADirectoryEndsInTheNotStartedMessage) {

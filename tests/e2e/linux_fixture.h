@@ -31,6 +31,14 @@ inline bool killed(int status) {
   return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// The host has ended: reaped by the launcher that stopped it, or by this test process, the reaper of what a
+// launcher that died leaves behind.
+inline bool ended(pid_t host) {
+  const bool gone = eventually([&] { return !running(host); }, 5000);
+  reap(host, 0);
+  return gone;
+}
+
 inline int port_in(const fs::path& dir) {
   return std::atoi(read_text(dir / "launcher.port").c_str());
 }

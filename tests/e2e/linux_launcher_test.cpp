@@ -39,7 +39,7 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
       << status;
 
   EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
-  EXPECT_TRUE(killed(reap(hosts[0])));
+  EXPECT_TRUE(ended(hosts[0]));
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
   // The launcher wrote nothing: all that is new in the install directory is the host's port file.
   EXPECT_EQ(tree_of(dir_), expected_files);
@@ -90,7 +90,7 @@ TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) 
 
   x11_.press_return(dialog.id);
   EXPECT_EQ(wait_exit(run.pid, 10000), 1);
-  EXPECT_TRUE(killed(reap(hosts[0])));
+  EXPECT_TRUE(ended(hosts[0]));
 }
 
 struct NoDisplayCase {

@@ -52,7 +52,7 @@ TEST_P(TerminationSignals, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
     EXPECT_TRUE(x11_.wait_until_gone(on_screen.id, 2000));
   }
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty()) << "a message or window came after it";
-  EXPECT_TRUE(killed(reap(hosts[0])));
+  EXPECT_TRUE(ended(hosts[0]));
 }
 
 std::vector<SignalCase> signal_cases() {
@@ -83,7 +83,7 @@ TEST_F(LinuxLauncher, ASecondSignalDuringTheShutdownChangesNothing) {
   kill(open.run.pid, SIGHUP);
   const int status = wait_status(open.run.pid, 15000);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_TRUE(killed(reap(open.host)));
+  EXPECT_TRUE(ended(open.host));
 }
 
 // Ends no handler can see: the kernel ends the host with the launcher.
@@ -103,35 +103,6 @@ TEST_F(LinuxLauncher, AKilledOrCrashedLauncherTakesItsHostWithIt) {
     EXPECT_TRUE(eventually([&] { return !running(open.host); }, 1000)) << "the host outlived its launcher";
     EXPECT_TRUE(killed(reap(open.host)));
     x11_.wait_until_gone(open.window.id, 5000);
-  }
-}
-
-// A double double-click: two launches at once in one install directory, ten times over.
-TEST_F(LinuxLauncher, TwoLaunchesAtOnceShareOneHost) {
-  // The host notes each page request, so that both windows can be seen to show its page.
-  install_test_host("noting_host.py");
-  fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
-  for (int round = 1; round <= 10; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    fs::remove(dir_ / "hosts.txt");
-    fs::remove(dir_ / "served.txt");
-    const Started first = start(dir_ / "lumenfold", environment(), temp_.path() / "first.txt");
-    const Started second = start(dir_ / "lumenfold", environment(), temp_.path() / "second.txt");
-    ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }, 30000))
-        << read_text(first.output) << read_text(second.output);
-    EXPECT_TRUE(eventually([&] {
-      return testing_support::count_lines(read_text(dir_ / "served.txt"), "/") == 2;
-    })) << read_text(dir_ / "served.txt");
-    EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
-    const std::vector<pid_t> hosts = children_running(first.pid, "launcher_host.py"),
-                             more = children_running(second.pid, "launcher_host.py");
-    EXPECT_EQ(hosts.size() + more.size(), 1u);
-    for (const WindowInfo& window : x11_.windows_titled(lumenfold::kProductName))
-      x11_.request_close(window.id);
-    EXPECT_EQ(wait_exit(first.pid, 15000), 0) << read_text(first.output);
-    EXPECT_EQ(wait_exit(second.pid, 15000), 0) << read_text(second.output);
-    for (pid_t host : hosts) EXPECT_TRUE(killed(reap(host)));
-    for (pid_t host : more) EXPECT_TRUE(killed(reap(host)));
   }
 }
 

@@ -124,7 +124,7 @@ TEST_F(LinuxTab, WindowOpenReturnsTheWindowAndClosingTheMainWindowClosesEveryWin
   EXPECT_TRUE(seen("window.open returned a window"));
   EXPECT_TRUE(seen("second opener yes"));
   close_app();
-  EXPECT_TRUE(killed(reap(hosts[0])));
+  EXPECT_TRUE(ended(hosts[0]));
 }
 
 TEST_F(LinuxTab, OtherSitesAndProgramsOpenOutsideAndTheAppStays) {

@@ -3,11 +3,16 @@
 process id in hosts.txt when it starts, and the path of every request in served.txt. It writes its port the way
 a host should, a temporary file renamed into place; with TWO_STEP_PORT_FILE=1 in its environment it writes the
 port file in two steps instead, the first two digits and the rest 0.8 s later. HOST_DELAY_SECONDS in its
-environment makes it wait that long before it listens, like a host that is slow to start."""
+environment makes it wait that long before it listens, like a host that is slow to start. WORKERS=N starts N
+worker processes first, as a notebook starts kernels, with their process ids in workers.txt. Asked to stop
+with SIGTERM it saves its state (saved.txt), removes its port file and ends."""
 
 import http.server
 import os
 import pathlib
+import signal
+import subprocess
+import sys
 import tempfile
 import time
 
@@ -29,6 +34,20 @@ class Page(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def stop(*_):
+    (INSTALL / "saved.txt").write_text("saved\n")
+    try:
+        (INSTALL / "launcher.port").unlink()
+    except FileNotFoundError:
+        pass
+    os._exit(0)
+
+
+signal.signal(signal.SIGTERM, stop)
+workers = [subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)"])
+           for _ in range(int(os.environ.get("WORKERS", "0")))]
+if workers:
+    (INSTALL / "workers.txt").write_text("".join(f"{worker.pid}\n" for worker in workers))
 time.sleep(float(os.environ.get("HOST_DELAY_SECONDS", "0")))
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
 with open(INSTALL / "hosts.txt", "a") as record:

@@ -164,4 +164,43 @@ void X11::press_return(unsigned long window) {
   XSync(display, False);
 }
 
+void X11::press_chord(unsigned long window, const std::vector<unsigned long>& keysyms) {
+  Display* display = as_display(display_);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  pause_ms(100);
+  for (unsigned long keysym : keysyms) XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), True, 0);
+  for (auto key = keysyms.rbegin(); key != keysyms.rend(); ++key)
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, 0);
+  XSync(display, False);
+}
+
+unsigned long X11::cover_screen() {
+  Display* display = as_display(display_);
+  const int screen = DefaultScreen(display);
+  const Window cover =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, screen),
+                          DisplayHeight(display, screen), 0, 0, WhitePixel(display, screen));
+  XMapRaised(display, cover);
+  XSync(display, False);
+  return cover;
+}
+
+bool X11::is_above(unsigned long upper, unsigned long lower) {
+  Display* display = as_display(display_);
+  XSync(display, False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  // Bottom to top.
+  int upper_at = -1, lower_at = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == upper) upper_at = static_cast<int>(i);
+    if (children[i] == lower) lower_at = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
+}
+
 }  // namespace e2e

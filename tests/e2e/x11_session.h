@@ -45,6 +45,12 @@ class X11 {
   void request_close(unsigned long window);
   // Focuses the window and types Return on the keyboard.
   void press_return(unsigned long window);
+  // Focuses the window and presses the keys (X keysyms) together, as a shortcut: Alt_L and r, say.
+  void press_chord(unsigned long window, const std::vector<unsigned long>& keysyms);
+  // Maps a plain window of another program over the whole screen; it stays until this connection closes.
+  unsigned long cover_screen();
+  // True when upper lies above lower in the stacking order of the screen's top-level windows.
+  bool is_above(unsigned long upper, unsigned long lower);
 
  private:
   void* display_;

@@ -3,7 +3,9 @@
 // hosts-started.txt there (so that every start is counted), then does what the first line of
 // the script it was given says: "ready" listens on a loopback port and writes launcher.port there; "two-step"
 // does the same but writes the port's first two digits, and the whole port a moment later; "exit" ends at
-// once with code 3; anything else waits. A host that is not told to end waits forever.
+// once with code 3; "worker" starts a worker, itself again in the folder "worker" on a script that says
+// "wait", writes the worker's process id to worker.txt, and waits; anything else waits. A host that is not
+// told to end waits forever.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -50,6 +52,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::string script;
   if (count >= 2) std::getline(std::ifstream(arguments[1], std::ios::binary), script);
   if (script.rfind("exit", 0) == 0) return 3;
+  if (script.rfind("worker", 0) == 0) {
+    CreateDirectoryW(L"worker", nullptr);
+    std::ofstream(L"worker\\script.txt", std::ios::binary | std::ios::trunc) << "wait\n";
+    wchar_t self[4096] = {};
+    GetModuleFileNameW(nullptr, self, 4096);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" script.txt";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION worker{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, L"worker", &startup,
+                       &worker))
+      write_whole(L"worker.txt", std::to_string(worker.dwProcessId) + "\n");
+  }
   if (script.rfind("ready", 0) == 0 || script.rfind("two-step", 0) == 0) {
     WSADATA wsa{};
     WSAStartup(0x0202, &wsa);

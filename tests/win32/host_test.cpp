@@ -36,13 +36,54 @@ TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory
   EXPECT_EQ(record[1], utf8(dir));
   EXPECT_EQ(std::to_string(GetProcessId(host)), record[2]);
 
-  EXPECT_EQ(WaitForSingleObject(host, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(lumenfold::host_exit_code(host), lumenfold::kHostRunning);
+  // The stop releases the launcher's handle; this one is the test's own.
+  HANDLE watched = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), host, GetCurrentProcess(), &watched, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   lumenfold::stop_host(host, 7);
-  ASSERT_EQ(WaitForSingleObject(host, 10000), WAIT_OBJECT_0);
+  // Gone by the time the stop returns.
+  ASSERT_EQ(WaitForSingleObject(watched, 0), WAIT_OBJECT_0);
   DWORD code = 0;
-  GetExitCodeProcess(host, &code);
+  GetExitCodeProcess(watched, &code);
   EXPECT_EQ(code, 7u);
-  CloseHandle(host);
+  CloseHandle(watched);
+}
+
+HANDLE open_process_in(const fs::path& file) {
+  if (!eventually([&] { return fs::exists(file); })) return nullptr;
+  return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                     static_cast<DWORD>(std::stoul(read_file(file))));
+}
+
+// The host's workers are in its job: they end with it.
+TEST(StopHost, EndsTheHostWithTheWorkersItStarted) {
+  const TempDir temp;
+  const fs::path dir = temp.path();
+  fs::create_directories(dir / "python");
+  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
+  write_file(dir / "scripts" / "launcher_host.py", "worker\n");
+  const HANDLE host = lumenfold::start_host(dir.native());
+  ASSERT_NE(host, nullptr);
+  const HANDLE worker = open_process_in(dir / "worker.txt");
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  lumenfold::stop_host(host, 0);
+  EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+  CloseHandle(worker);
+}
+
+TEST(HostExitCode, TellsTheWholeCodeOfAHostThatEnded) {
+  const TempDir temp;
+  const fs::path dir = temp.path();
+  fs::create_directories(dir / "python");
+  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
+  write_file(dir / "scripts" / "launcher_host.py", "exit\n");
+  const HANDLE host = lumenfold::start_host(dir.native());
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(eventually([&] { return lumenfold::host_exit_code(host) != lumenfold::kHostRunning; }));
+  EXPECT_EQ(lumenfold::host_exit_code(host), 3);
+  lumenfold::stop_host(host, 0);
 }
 
 TEST(StartHost, TheFallbackInterpreterIsUsedWhenTheFirstIsMissing) {
@@ -59,8 +100,6 @@ TEST(StartHost, TheFallbackInterpreterIsUsedWhenTheFirstIsMissing) {
             "\"" + utf8(dir) + "\\python\\python.exe\" \"" + utf8(dir) +
                 "\\launcher\\launcher_host.py\" --no-browser");
   lumenfold::stop_host(host, 0);
-  WaitForSingleObject(host, 10000);
-  CloseHandle(host);
 }
 
 TEST(StartHost, NoProcessWithoutAnInterpreterOrWithADirectoryInItsPlace) {

@@ -1,0 +1,195 @@
+// The real Linux launcher over the life of its host: one launcher per install directory, a host that is asked
+// to stop and stopped whole, a host that fails or crashes, and waits that cannot hang.
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "linux_fixture.h"
+
+namespace {
+
+using namespace e2e;
+
+std::vector<pid_t> pids_in(const fs::path& file) {
+  std::vector<pid_t> pids;
+  for (const std::string& line : testing_support::lines_of(read_text(file))) pids.push_back(std::stoi(line));
+  return pids;
+}
+
+size_t page_requests(const fs::path& dir) {
+  return testing_support::count_lines(read_text(dir / "served.txt"), "/");
+}
+
+// A double double-click, and a user who clicks twenty times: one launcher shows the app, every other launch
+// hands over to it and ends with 0 at once, and one host serves one window.
+TEST_F(LinuxLauncher, LaunchesAtOnceGiveOneWindowOnOneHost) {
+  install_test_host("noting_host.py");
+  fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
+  for (const int launches : {2, 2, 2, 20}) {
+    SCOPED_TRACE(std::to_string(launches) + " launches");
+    fs::remove(dir_ / "hosts.txt");
+    fs::remove(dir_ / "served.txt");
+    std::vector<Started> runs;
+    for (int i = 0; i < launches; ++i)
+      runs.push_back(start(dir_ / "lumenfold", environment(), temp_.path() / ("run" + std::to_string(i))));
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u);
+    EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 1; })) << read_text(dir_ / "served.txt");
+    // All but one have handed over and ended with 0.
+    Started owner;
+    for (const Started& run : runs) {
+      if (!eventually([&] { return !running(run.pid); }, 2000)) {
+        EXPECT_EQ(owner.pid, -1) << "two launchers stayed";
+        owner = run;
+        continue;
+      }
+      EXPECT_EQ(wait_exit(run.pid, 1000), 0) << read_text(run.output);
+    }
+    ASSERT_GT(owner.pid, 0);
+    EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+    EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
+    const std::vector<pid_t> hosts = children_running(owner.pid, "launcher_host.py");
+    EXPECT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(close_window(owner, window), 0) << read_text(owner.output);
+    for (pid_t host : hosts) EXPECT_TRUE(ended(host));
+  }
+}
+
+// The window of the running launcher comes to the front when the app is started again.
+TEST_F(LinuxLauncher, ALaterLaunchBringsTheWindowToTheFront) {
+  const OpenRun open = open_demo();
+  ASSERT_NE(open.window.id, 0u);
+  const unsigned long other_program = x11_.cover_screen();
+  ASSERT_TRUE(x11_.is_above(other_program, open.window.id));
+  const Started again = start(dir_ / "lumenfold", environment(), temp_.path() / "again.txt");
+  EXPECT_EQ(wait_exit(again.pid, 15000), 0) << read_text(again.output);
+  EXPECT_TRUE(eventually([&] { return x11_.is_above(open.window.id, other_program); }, 5000));
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_EQ(close_window(open.run, open.window), 0);
+  EXPECT_TRUE(ended(open.host));
+}
+
+// A host with workers that saves its state when asked to stop: closing the window asks it, gives it time, and
+// ends the workers it started too.
+TEST_F(LinuxLauncher, ClosingAsksTheHostToStopAndEndsItsWorkers) {
+  install_test_host("noting_host.py");
+  const Started run = launch(true, {{"WORKERS", "2"}});
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  const std::vector<pid_t> workers = pids_in(dir_ / "workers.txt");
+  ASSERT_EQ(workers.size(), 2u);
+  for (pid_t worker : workers) EXPECT_TRUE(running(worker));
+  EXPECT_EQ(close_window(run, window), 0);
+  EXPECT_EQ(read_text(dir_ / "saved.txt"), "saved\n");
+  EXPECT_FALSE(fs::exists(dir_ / "launcher.port"));
+  EXPECT_TRUE(ended(hosts[0]));
+  for (pid_t worker : workers) EXPECT_TRUE(ended(worker)) << "worker " << worker;
+}
+
+// An import error: the host ends with 1 at once. A server it had handed work to comes up a few seconds later,
+// which a launcher that went on waiting would show.
+TEST_F(LinuxLauncher, AHostThatFailsAtStartIsNotWaitedFor) {
+  install_test_host("noting_host.py");
+  write_script(dir_ / "python/bin/python3",
+               "#!/bin/sh\n(HOST_DELAY_SECONDS=3 exec python3 \"$@\") &\nexit 1\n");
+  const Started run = launch();
+  const WindowInfo shown = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(shown.id, 0u) << read_text(run.output);
+  EXPECT_LT(shown.width, 1280) << "the window came, not the message";
+  x11_.press_return(shown.id);
+  EXPECT_EQ(wait_exit(run.pid, 10000), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "served.txt"));
+}
+
+// The host crashes while the window is open: the window says so, and its Restart button (Alt+R) starts the
+// host again and shows its page. A run whose host ended by itself, and was not started again, ends with 1.
+TEST_F(LinuxLauncher, AHostThatCrashesIsToldAndCanBeRestarted) {
+  install_test_host("noting_host.py");
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted" : "left stopped");
+    fs::remove(dir_ / "hosts.txt");
+    fs::remove(dir_ / "served.txt");
+    const Started run = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    ASSERT_TRUE(eventually([&] { return page_requests(dir_) == 1; }));
+    const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+    ASSERT_EQ(hosts.size(), 1u);
+    kill(hosts[0], SIGKILL);
+    if (restart) {
+      // The notice comes within a tick; its button is pressed as soon as it can be.
+      EXPECT_TRUE(eventually(
+          [&] {
+            x11_.press_chord(window.id, {XK_Alt_L, XK_r});
+            return testing_support::lines_of(read_text(dir_ / "hosts.txt")).size() == 2;
+          },
+          10000));
+      EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 2; }, 15000))
+          << read_text(dir_ / "served.txt");
+    } else {
+      testing_support::sleep_ms(1000);
+    }
+    EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+    const std::vector<pid_t> now = children_running(run.pid, "launcher_host.py");
+    EXPECT_EQ(close_window(run, window), restart ? 0 : 1) << read_text(run.output);
+    for (pid_t host : now) EXPECT_TRUE(ended(host));
+  }
+}
+
+// Waits that used to hang: a port file that is a FIFO, and a listener of the user's own that never accepts
+// (its backlog is full). Neither is a host: the launcher starts its own and shows it.
+TEST_F(LinuxLauncher, APortFileThatIsAFifoOrAListenerThatNeverAcceptsIsNoHost) {
+  install_demo(dir_);
+  ASSERT_EQ(mkfifo((dir_ / "launcher.port").c_str(), 0600), 0);
+  {
+    const Started run = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    EXPECT_EQ(close_window(run, window), 0);
+  }
+  // A listener with a backlog of one, filled.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  write_file(dir_ / "launcher.port", std::to_string(ntohs(address.sin_port)) + "\n");
+  {
+    const Started run = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    EXPECT_NE(port_in(dir_), ntohs(address.sin_port));
+    EXPECT_EQ(close_window(run, window), 0);
+  }
+  for (int filler : fillers) close(filler);
+  close(listener);
+}
+
+// SIGTERM ends a launch whose port file is a FIFO as at any other moment.
+TEST_F(LinuxLauncher, ASignalEndsALaunchThatMeetsAFifo) {
+  write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexec sleep 600\n");
+  ASSERT_EQ(mkfifo((dir_ / "launcher.port").c_str(), 0600), 0);
+  const Started run = launch();
+  std::vector<pid_t> hosts;
+  ASSERT_TRUE(eventually([&] { return (hosts = children_running(run.pid, "sleep")).size() == 1; }));
+  kill(run.pid, SIGTERM);
+  const int status = wait_status(run.pid, 15000);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(ended(hosts[0]));
+}
+
+}  // namespace
