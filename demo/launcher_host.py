@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Demo host app for the Lumenfold launcher (Python standard library only).
 
-Listens on a free loopback port, then writes the port to launcher.port in the install directory (a temporary
-file renamed into place, so a reader never sees half a number). Serves a page that plays a short generated
+Listens on a loopback port, then writes the port to launcher.port in the install directory (a temporary file
+renamed into place, so a reader never sees half a number). It takes the port of its previous run again when
+that port is free, so that the page keeps its origin, and with it its stored data, from run to run; the port is
+kept in launcher.last-port. Asked to stop with SIGTERM, it stops serving and removes launcher.port. Serves a page that plays a short generated
 tone without any click and reports whether playback started, links to a second page that opens in a new
 window, and offers a small file to download. Without --no-browser it opens the page in the
 default browser instead of waiting for the launcher's window. A failed start writes its reason to
@@ -13,6 +15,7 @@ import argparse
 import http.server
 import json
 import os
+import signal
 import sys
 import tempfile
 import threading
@@ -24,6 +27,7 @@ from pathlib import Path
 INSTALL_DIR = Path(__file__).resolve().parent.parent
 PORT_FILE = "launcher.port"
 ERROR_FILE = "launcher-error.txt"
+LAST_PORT_FILE = "launcher.last-port"
 
 PAGE = """<!doctype html>
 <html lang="en">
@@ -46,6 +50,7 @@ PAGE = """<!doctype html>
   <p id="where">__WHERE__</p>
   <p>Served by the demo host on port <strong>__PORT__</strong>.</p>
   <p>Tone: <span id="playback" class="badge">starting&hellip;</span></p>
+  <p>Opened <strong id="visits">once</strong> in this browser profile.</p>
   <p><a href="/second" target="_blank">Open the second page in a new window</a> &middot;
      <a href="/notes.txt">Download notes.txt</a></p>
 </main>
@@ -67,12 +72,17 @@ function toneWav(seconds, frequency) {
   return new Blob([view], { type: "audio/wav" });
 }
 
+// Kept in the page's storage, which stays from run to run while the host keeps its port.
+const visits = Number(localStorage.getItem("visits") || 0) + 1;
+localStorage.setItem("visits", String(visits));
+document.getElementById("visits").textContent = visits === 1 ? "once" : visits + " times";
+
 function report(state, detail) {
   const badge = document.getElementById("playback");
   badge.textContent = state + (detail ? " (" + detail + ")" : "");
   badge.className = "badge " + state;
   fetch("/status", { method: "POST", headers: { "Content-Type": "application/json" },
-                     body: JSON.stringify({ playback: state, detail: detail || "" }) });
+                     body: JSON.stringify({ playback: state, detail: detail || "", visits: visits }) });
 }
 
 const audio = new Audio(URL.createObjectURL(toneWav(0.6, 440)));
@@ -128,7 +138,8 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
             self.send(400, "text/plain", b"bad report\n")
             return
         with self.server.lock:
-            self.server.status = {"playback": str(report.get("playback", "")), "detail": str(report.get("detail", ""))}
+            self.server.status = {"playback": str(report.get("playback", "")), "detail": str(report.get("detail", "")),
+                                  "visits": str(report.get("visits", ""))}
         self.send(204, None, b"")
 
     def send(self, code, content_type, body, headers=None):
@@ -146,29 +157,57 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def write_port_file(port):
-    """Writes the port so that the launcher only ever reads a whole number."""
-    fd, temporary = tempfile.mkstemp(prefix=".launcher.port.", dir=INSTALL_DIR)
+def write_whole(name, text):
+    """Writes a file so that a reader only ever sees the whole of it."""
+    fd, temporary = tempfile.mkstemp(prefix=f".{name}.", dir=INSTALL_DIR)
     try:
         with os.fdopen(fd, "w", encoding="ascii") as file:
-            file.write(f"{port}\n")
-        os.replace(temporary, INSTALL_DIR / PORT_FILE)
+            file.write(text)
+        os.replace(temporary, INSTALL_DIR / name)
     except BaseException:
         Path(temporary).unlink(missing_ok=True)
         raise
 
 
+def previous_port():
+    try:
+        port = int((INSTALL_DIR / LAST_PORT_FILE).read_text(encoding="ascii").strip())
+    except (OSError, ValueError):
+        return 0
+    return port if 0 < port < 65536 else 0
+
+
+def listen():
+    """The previous run's port when it is free, else any free one."""
+    port = previous_port()
+    if port:
+        try:
+            return http.server.ThreadingHTTPServer(("127.0.0.1", port), DemoHandler)
+        except OSError:
+            pass
+    return http.server.ThreadingHTTPServer(("127.0.0.1", 0), DemoHandler)
+
+
 def start(in_launcher):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DemoHandler)
+    server = listen()
     server.daemon_threads = True
     server.lock = threading.Lock()
-    server.status = {"playback": "not reported", "detail": ""}
+    server.status = {"playback": "not reported", "detail": "", "visits": ""}
     port = server.server_address[1]
     where = ("This page runs inside the Lumenfold launcher window." if in_launcher
              else "This page was opened in your default browser.")
     server.page = PAGE.replace("__WHERE__", where).replace("__PORT__", str(port))
-    write_port_file(port)
+    write_whole(PORT_FILE, f"{port}\n")
+    write_whole(LAST_PORT_FILE, f"{port}\n")
     return server
+
+
+def stop_on_sigterm(server):
+    """SIGTERM: no new requests, the port file goes, and the process ends."""
+    def stop(*_):
+        (INSTALL_DIR / PORT_FILE).unlink(missing_ok=True)
+        threading.Thread(target=server.shutdown, daemon=True).start()
+    signal.signal(signal.SIGTERM, stop)
 
 
 def main():
@@ -181,9 +220,11 @@ def main():
         (INSTALL_DIR / ERROR_FILE).write_text("The demo host could not start:\n" + traceback.format_exc(),
                                               encoding="utf-8")
         return 1
+    stop_on_sigterm(server)
     if not options.no_browser:
         webbrowser.open(f"http://127.0.0.1:{server.server_address[1]}/")
     server.serve_forever()
+    server.server_close()
     return 0
 
 

@@ -91,22 +91,23 @@ int Run::launch() {
   }
   // This launch has made its check and its wait: another one may make its own.
   system_.release_start_lock();
-  int code = 0;
+  int code = 1;
+  // The host's exit code where it is ended at once (Windows): 1 when it never got ready, 0 after the window.
+  int host_code = 1;
   if (!serving && !host_) {
     tell(desktop_, kMessages.interpreter_missing);
-    code = 1;
   } else if (port == 0) {
     tell(desktop_, kMessages.host_not_started);
-    code = 1;
-  } else if (!desktop_.closing()) {
+  } else {
     // A run closed before its window opened shows none.
-    code = show_page(port);
+    code = desktop_.closing() ? 0 : show_page(port);
+    host_code = 0;
   }
   // From here a new launch starts a run of its own, and waits until this one's host is gone.
   system_.release_instance();
   if (host_) {
     take_start_lock(dir_, system_, desktop_);
-    stop_host(code);
+    stop_host(host_code);
     system_.release_start_lock();
   }
   return code;

@@ -150,8 +150,9 @@ TEST_P(WindowFailureTest, TheBrowserMessageComesAfterTheWindowIsGoneAndBeforeThe
   Story expected = concat(
       before, GetParam().failure == WindowFailure::kConstruction ? Story{"window"} : window_story(8081));
   expected.push_back(message(kMessages.browser_missing));
+  // The host served the window: it ends with 0.
   if (GetParam().host_started)
-    expected = concat(expected, Story{"lock", "stop host 1 with 1 under the lock", "unlock"});
+    expected = concat(expected, Story{"lock", "stop host 1 with 0 under the lock", "unlock"});
   EXPECT_EQ(story, expected);
 }
 
@@ -256,7 +257,7 @@ TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithO
   };
   EXPECT_EQ(launch(), 1);
   Story expected = concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(8081),
-                          Story{"lock", "stop host 1 with 1 under the lock", "unlock"});
+                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"});
   expected.insert(expected.begin() + 9, stopped(3));
   EXPECT_EQ(story, expected);
 }
@@ -302,7 +303,7 @@ TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
                                 "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(1),
                                 "stop host 1 with 1", "start host 2",
                                 std::string("notice ") + kHostNoticeTexts.not_started, "window destroyed"},
-                          Story{"lock", "stop host 2 with 1 under the lock", "unlock"}));
+                          Story{"lock", "stop host 2 with 0 under the lock", "unlock"}));
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_F(LinuxFaults, AVeryLongRunOfDigitsIsClampedAndTheHostStarted) {
   EXPECT_EQ(children_running(run.pid, "launcher_host.py").size(), 1u);
   EXPECT_TRUE(lumenfold::is_candidate_port(port_in(dir_)));
   EXPECT_EQ(close_window(run, window), 0);
-  EXPECT_EQ(written_since(), Files{});  // the host replaced the port file that was there
+  // The host replaced the port file that was there, and took it away when it was asked to stop.
+  EXPECT_EQ(written_since(), Files{"launcher.last-port"});
 }
 
 TEST_F(LinuxFaults, ASquatterThatNeverAnswersGetsAWindowAndIsNotStopped) {
@@ -212,7 +213,7 @@ TEST_F(LinuxFaults, TheHostInheritsOnlyStandardStreamsOnDevNull) {
                                                    "\narg --no-browser\ncwd " + dir_.string() +
                                                    "\nfd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n");
   EXPECT_EQ(close_window(run, window), 0);
-  EXPECT_EQ(written_since(), (Files{"inherited.txt", "launcher.port"}));
+  EXPECT_EQ(written_since(), (Files{"inherited.txt", "launcher.last-port"}));
 }
 
 // What the launcher's own process (its threads, not the host or the engine's helpers) changed on disk, from
@@ -286,7 +287,7 @@ TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache) {
     for (const std::string& parent : on_the_way) inside = inside || write.rfind(parent, 0) == 0;
     EXPECT_TRUE(inside) << write;
   }
-  EXPECT_EQ(written_since(), Files{"launcher.port"});
+  EXPECT_EQ(written_since(), Files{"launcher.last-port"});
 }
 
 // The value of name in the environment pid started with, or "(unset)".

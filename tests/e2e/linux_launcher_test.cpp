@@ -14,7 +14,7 @@ using namespace e2e;
 TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
   install_demo(dir_);
   std::vector<std::string> expected_files = tree_of(dir_);
-  expected_files.push_back("launcher.port");
+  expected_files.push_back("launcher.last-port");
   expected_files.push_back("lumenfold");
   std::sort(expected_files.begin(), expected_files.end());
 
@@ -41,11 +41,38 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
   EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
   EXPECT_TRUE(ended(hosts[0]));
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
-  // The launcher wrote nothing: all that is new in the install directory is the host's port file.
+  // The launcher wrote nothing: all that is new in the install directory is the host's note of its port (the
+  // host took its port file away when it was asked to stop).
   EXPECT_EQ(tree_of(dir_), expected_files);
-  // The browser's profile and cache live in the user's XDG folders under the executable's name.
-  EXPECT_TRUE(fs::is_directory(temp_.path() / "home/data/lumenfold") ||
-              fs::is_directory(temp_.path() / "home/cache/lumenfold"));
+  // The browser's profile lives in the user's XDG data folder under the executable's name: the page's
+  // storage is there, written by the engine.
+  EXPECT_NE(status.find("\"visits\": \"1\""), std::string::npos) << status;
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "home/data/lumenfold/localstorage"))
+      << testing::PrintToString(tree_of(temp_.path() / "home/data"));
+}
+
+// The demo host takes its previous port again, so the page keeps its origin and what it stored.
+TEST_F(LinuxLauncher, TheDemoKeepsItsOriginAndItsStorageFromRunToRun) {
+  install_demo(dir_);
+  int first_port = 0;
+  for (const char* visits : {"1", "2"}) {
+    SCOPED_TRACE(std::string("visit ") + visits);
+    const Started run = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    const int port = port_in(dir_);
+    if (!first_port) first_port = port;
+    EXPECT_EQ(port, first_port);
+    std::string status;
+    EXPECT_TRUE(eventually([&] {
+      status = http_get(port, "/status");
+      return status.find("\"visits\": \"") != std::string::npos &&
+             status.find("\"visits\": \"\"") == std::string::npos;
+    }));
+    EXPECT_NE(status.find(std::string("\"visits\": \"") + visits + "\""), std::string::npos) << status;
+    EXPECT_EQ(close_window(run, window), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "launcher.port"));
+  }
 }
 
 TEST_F(LinuxLauncher, AServiceAlreadyServingIsShownAndStillAnswersAfterwards) {

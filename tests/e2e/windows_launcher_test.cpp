@@ -289,26 +289,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 "99999999999999999999999999999999999999999999999999", nullptr, "0"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// A double double-click: two launches at once in one install directory start one host, and both windows show
-// it.
-TEST_F(WindowsLauncher, TwoLaunchesAtOnceStartOneHost) {
+// A double double-click: the second launch hands over to the first, which shows the one window on the one
+// host, and ends with 0 at once.
+TEST_F(WindowsLauncher, ALaunchWhileAnotherRunsHandsOverToIt) {
   install_fake_host("ready");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
   const std::vector<std::string> command{(dir_ / "Lumenfold.exe").string()};
   const Started first = start("/usr/bin/wine", environment(), temp_.path() / "first.txt", command);
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
+  ASSERT_NE(window.id, 0u) << read_text(first.output);
   const Started second = start("/usr/bin/wine", environment(), temp_.path() / "second.txt", command);
-  ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }, 60000));
+  EXPECT_EQ(wait_exit(second.pid, 30000), 0) << read_text(second.output);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
   EXPECT_EQ(lines_of(read_text(dir_ / "hosts-started.txt")).size(), 1u);
   const std::string navigated =
       "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
-  EXPECT_TRUE(eventually([&] {
-    const std::vector<std::string> log = runtime_log(dir_);
-    return std::count(log.begin(), log.end(), navigated) == 2;
-  })) << navigated;
-  for (const WindowInfo& window : x11_.windows_titled(lumenfold::kProductName)) x11_.request_close(window.id);
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_EQ(std::count(log.begin(), log.end(), navigated), 1);
+  x11_.request_close(window.id);
   EXPECT_EQ(wait_exit(first.pid, 20000), 0);
-  EXPECT_EQ(wait_exit(second.pid, 20000), 0);
 }
 
 }  // namespace
