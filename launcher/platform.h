@@ -17,13 +17,15 @@ inline constexpr bool kWindowsPaths = true;
 // The host's process HANDLE, null when the launcher started none.
 using HostHandle = void*;
 inline constexpr const MessageTexts& kMessages = kWindowsMessages;
-#else
+#elif defined(__linux__)
 using PathString = std::string;
 #define LUMENFOLD_PATH(text) text
 inline constexpr bool kWindowsPaths = false;
 // The host's process id, 0 when the launcher started none.
 using HostHandle = int;
 inline constexpr const MessageTexts& kMessages = kLinuxMessages;
+#else
+#error "Lumenfold is built for Windows and Linux only."
 #endif
 
 using PathChar = PathString::value_type;

@@ -13,7 +13,13 @@ target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FI
   LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(linux_e2e_tests PRIVATE e2e_support)
 add_dependencies(linux_e2e_tests lumenfold)
-gtest_discover_tests(linux_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 LABELS e2e RUN_SERIAL TRUE)
+# Each test has its own install directory and XDG folders, and each suite its own X server: they run side by
+# side, but for the trace of the launcher's writes, which runs alone so that strace's slowness is its own.
+set(traced_test LinuxFaults.TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache)
+gtest_discover_tests(linux_e2e_tests DISCOVERY_TIMEOUT 30 TEST_FILTER -${traced_test}
+  PROPERTIES TIMEOUT 180 LABELS e2e)
+add_test(NAME ${traced_test} COMMAND linux_e2e_tests --gtest_filter=${traced_test})
+set_tests_properties(${traced_test} PROPERTIES TIMEOUT 180 LABELS e2e RUN_SERIAL TRUE)
 
 add_executable(xwin e2e/xwin.cpp e2e/x11_session.cpp)
 target_link_libraries(xwin PRIVATE X11::X11 X11::Xtst)

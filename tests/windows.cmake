@@ -26,13 +26,14 @@ foreach(kind loader engine)
 endforeach()
 target_compile_definitions(fake_loader PRIVATE FAKE_LOADER)
 
-add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp launch_test.cpp paths_test.cpp win32/os_test.cpp win32/host_test.cpp win32/listeners_test.cpp
+add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp launch_test.cpp listeners_test.cpp paths_test.cpp win32/os_test.cpp win32/host_test.cpp win32/listeners_test.cpp
   win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp)
 target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main)
 set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(core_tests fake_host fake_loader fake_engine)
-# Listed under Wine when the tests run, in the prefix that WINEPREFIX names then.
-gtest_discover_tests(core_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+# All of them in one Wine process: a start of Wine costs more than most of the tests.
+add_test(NAME core_tests COMMAND core_tests)
+set_tests_properties(core_tests PROPERTIES TIMEOUT 600)
 
 # Wine's socket trace shows the option that makes a closed port refuse at once on every probe socket.
 add_test(NAME probe_refuses_closed_ports_at_once
@@ -53,6 +54,9 @@ if(LUMENFOLD_LINUX_BUILD)
   add_executable(windows_e2e_tests IMPORTED)
   set_target_properties(windows_e2e_tests PROPERTIES
     IMPORTED_LOCATION ${LUMENFOLD_LINUX_BUILD}/tests/windows_e2e_tests CROSSCOMPILING_EMULATOR "")
-  gtest_discover_tests(windows_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "LUMENFOLD_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
+  # One process for each suite: a suite starts its X server and a cold Wine server once for all its cases.
+  add_test(NAME windows_e2e_tests
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/each_suite.sh ${LUMENFOLD_LINUX_BUILD}/tests/windows_e2e_tests)
+  set_tests_properties(windows_e2e_tests PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE
+    ENVIRONMENT "LUMENFOLD_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
 endif()

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../listeners.h"
 #include "../os.h"
 
 namespace lumenfold {
@@ -19,34 +20,27 @@ constexpr unsigned kListenState = 0x0A;
 constexpr unsigned kRoot = 0;
 
 // The kernel prints an address as its 32-bit words in memory order, each as the hexadecimal of the word read
-// natively: 8 digits for IPv4, 32 for IPv6. Gives the words, or nothing for any other text.
-std::vector<std::uint32_t> address_words(const char* hex) {
+// natively: 8 digits for IPv4, 32 for IPv6. Gives the address's bytes in network order, or nothing for any
+// other text.
+std::vector<unsigned char> address_bytes(const char* hex) {
   const size_t length = std::strlen(hex);
   if (length != 8 && length != 32) return {};
-  std::vector<std::uint32_t> words;
+  std::vector<unsigned char> bytes;
   for (size_t at = 0; at < length; at += 8) {
-    char word[9] = {};
-    std::memcpy(word, hex + at, 8);
-    words.push_back(static_cast<std::uint32_t>(std::strtoul(word, nullptr, 16)));
+    char digits[9] = {};
+    std::memcpy(digits, hex + at, 8);
+    const auto word = static_cast<std::uint32_t>(std::strtoul(digits, nullptr, 16));
+    unsigned char in_memory[4];
+    std::memcpy(in_memory, &word, 4);
+    bytes.insert(bytes.end(), in_memory, in_memory + 4);
   }
-  return words;
-}
-
-// Whether a socket bound to this address takes connections made to 127.0.0.1.
-bool takes_loopback_connections(const std::vector<std::uint32_t>& words) {
-  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-  if (words.size() == 1) return words[0] == loopback || words[0] == 0;
-  if (words.size() == 4 && words[0] == 0 && words[1] == 0) {
-    if (words[2] == 0 && words[3] == 0) return true;           // ::
-    return words[2] == htonl(0xFFFF) && words[3] == loopback;  // ::ffff:127.0.0.1
-  }
-  return false;
+  return bytes;
 }
 
 }  // namespace
 
 bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, unsigned user) {
-  bool found = false;
+  std::vector<ListeningSocket> sockets;
   for (const std::string& table : tables) {
     std::FILE* file = std::fopen(table.c_str(), "re");
     if (!file) continue;
@@ -63,16 +57,11 @@ bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, 
                       &local_port, &state, &owner) != 4)
         continue;
       if (state != kListenState || local_port != static_cast<unsigned>(port)) continue;
-      if (!takes_loopback_connections(address_words(local))) continue;
-      if (owner != user && owner != kRoot) {
-        std::fclose(file);
-        return false;
-      }
-      found = true;
+      sockets.push_back({address_bytes(local), owner == user || owner == kRoot});
     }
     std::fclose(file);
   }
-  return found;
+  return loopback_listener_is_own(sockets);
 }
 
 bool listener_is_own(int port) {

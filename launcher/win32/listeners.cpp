@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../listeners.h"
 #include "../os.h"
 
 namespace lumenfold {
@@ -67,46 +68,42 @@ bool same_port(DWORD table_port, int port) {
   return ntohs(static_cast<u_short>(table_port)) == port;
 }
 
-// The processes listening for connections to 127.0.0.1:port: bound to that port on 127.0.0.1, on the IPv4
-// wildcard, on the IPv6 wildcard (a dual-stack socket) or on 127.0.0.1 mapped into IPv6.
-std::vector<DWORD> loopback_listener_processes(int port) {
-  std::vector<DWORD> processes;
+// The listening sockets on port, IPv4 and IPv6, and whether each one's process runs as the user or as
+// LocalSystem. Another user's process does not open for us: its owner cannot be told.
+std::vector<ListeningSocket> listening_sockets(int port) {
+  std::vector<ListeningSocket> sockets;
+  std::vector<BYTE> user = token_user_of(GetCurrentProcess());
+  auto own = [&](DWORD process) {
+    std::vector<BYTE> owner = token_user_of_process(process);
+    return owner_counts_as_own(sid_in(owner), sid_in(user));
+  };
   std::vector<BYTE> ipv4 = listener_table(AF_INET);
   if (!ipv4.empty()) {
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(ipv4.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const MIB_TCPROW_OWNER_PID& row = table->table[i];
-      if (same_port(row.dwLocalPort, port) &&
-          (row.dwLocalAddr == htonl(INADDR_LOOPBACK) || row.dwLocalAddr == htonl(INADDR_ANY)))
-        processes.push_back(row.dwOwningPid);
+      if (!same_port(row.dwLocalPort, port)) continue;
+      const auto* address = reinterpret_cast<const unsigned char*>(&row.dwLocalAddr);
+      sockets.push_back({std::vector<unsigned char>(address, address + 4), own(row.dwOwningPid)});
     }
   }
   std::vector<BYTE> ipv6 = listener_table(AF_INET6);
   if (!ipv6.empty()) {
-    static const UCHAR any[16] = {};
-    static const UCHAR mapped_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
     const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(ipv6.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
-      if (same_port(row.dwLocalPort, port) && (std::memcmp(row.ucLocalAddr, any, 16) == 0 ||
-                                               std::memcmp(row.ucLocalAddr, mapped_loopback, 16) == 0))
-        processes.push_back(row.dwOwningPid);
+      if (!same_port(row.dwLocalPort, port)) continue;
+      sockets.push_back(
+          {std::vector<unsigned char>(row.ucLocalAddr, row.ucLocalAddr + 16), own(row.dwOwningPid)});
     }
   }
-  return processes;
+  return sockets;
 }
 
 }  // namespace
 
 bool listener_is_own(int port) {
-  const std::vector<DWORD> processes = loopback_listener_processes(port);
-  if (processes.empty()) return false;
-  std::vector<BYTE> user = token_user_of(GetCurrentProcess());
-  for (DWORD process : processes) {
-    std::vector<BYTE> owner = token_user_of_process(process);
-    if (!owner_counts_as_own(sid_in(owner), sid_in(user))) return false;
-  }
-  return true;
+  return loopback_listener_is_own(listening_sockets(port));
 }
 
 }  // namespace lumenfold

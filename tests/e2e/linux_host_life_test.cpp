@@ -64,7 +64,11 @@ TEST_F(LinuxLauncher, ALaterLaunchBringsTheWindowToTheFront) {
   const OpenRun open = open_demo();
   ASSERT_NE(open.window.id, 0u);
   const unsigned long other_program = x11_.cover_screen();
-  ASSERT_TRUE(x11_.is_above(other_program, open.window.id));
+  // The user works in another program, over the launcher's window.
+  ASSERT_TRUE(eventually([&] {
+    x11_.raise(other_program);
+    return x11_.is_above(other_program, open.window.id);
+  }));
   const Started again = start(dir_ / "lumenfold", environment(), temp_.path() / "again.txt");
   EXPECT_EQ(wait_exit(again.pid, 15000), 0) << read_text(again.output);
   EXPECT_TRUE(eventually([&] { return x11_.is_above(open.window.id, other_program); }, 5000));

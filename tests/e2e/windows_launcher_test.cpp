@@ -311,4 +311,55 @@ TEST_F(WindowsLauncher, ALaunchWhileAnotherRunsHandsOverToIt) {
   EXPECT_EQ(wait_exit(first.pid, 20000), 0);
 }
 
+// Ended as Task Manager would end it, or by a crash: the host's job goes with the launcher, and with it the
+// worker the host started.
+TEST_F(WindowsLauncher, ALauncherThatIsKilledTakesItsHostAndItsWorkersWithIt) {
+  install_fake_host("worker");
+  write_file(dir_ / "scripts/launcher_host.py", "worker\n");
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "worker.txt"); }, 20000));
+  const fs::path worker_exit = temp_.path() / "worker-exit.txt";
+  start("/usr/bin/wine", environment(), worker_exit,
+        {(windows_build() / "tests/wintool.exe").string(), "wait-exit",
+         lines_of(read_text(dir_ / "worker.txt")).at(0)});
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(read_text(host_exit), "");
+  EXPECT_EQ(read_text(worker_exit), "");
+  kill(run.pid, SIGKILL);
+  wait_status(run.pid, 10000);
+  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }, 20000))
+      << "the host outlived the launcher";
+  EXPECT_TRUE(eventually([&] { return !read_text(worker_exit).empty(); }, 20000))
+      << "the worker outlived the launcher";
+}
+
+// The host ends while the window is open: the window asks whether to start it again; yes starts it, waits for
+// it and shows its page, and the run then ends with 0.
+TEST_F(WindowsLauncher, AHostThatEndsIsToldAndStartedAgainOnRequest) {
+  install_fake_host("ready-then-exit");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 20000));
+  const int first_port = std::atoi(read_text(dir_ / "launcher.port").c_str());
+  // The next start of the host stays.
+  write_file(dir_ / "scripts/launcher_host.py", "ready\n");
+  write_file(dir_ / "stop-now.txt", "");
+  const std::string message = wait_for_message(20000);
+  EXPECT_EQ(lines_of(message).at(0), "The app stopped (exit code 5).") << message;
+  fs::remove(dir_ / "stop-now.txt");
+  press_return_on_message();
+  EXPECT_TRUE(eventually([&] { return lines_of(read_text(dir_ / "hosts-started.txt")).size() == 2; }, 20000));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const int port = std::atoi(read_text(dir_ / "launcher.port").c_str());
+        return port != first_port && has_line(runtime_log(dir_), "navigate " + lumenfold::page_url(port));
+      },
+      20000));
+  x11_.request_close(window.id);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+}
+
 }  // namespace

@@ -186,6 +186,12 @@ unsigned long X11::cover_screen() {
   return cover;
 }
 
+void X11::raise(unsigned long window) {
+  Display* display = as_display(display_);
+  XRaiseWindow(display, window);
+  XSync(display, False);
+}
+
 bool X11::is_above(unsigned long upper, unsigned long lower) {
   Display* display = as_display(display_);
   XSync(display, False);

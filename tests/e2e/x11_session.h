@@ -49,6 +49,8 @@ class X11 {
   void press_chord(unsigned long window, const std::vector<unsigned long>& keysyms);
   // Maps a plain window of another program over the whole screen; it stays until this connection closes.
   unsigned long cover_screen();
+  // Raises the window above the others, as a click on it would.
+  void raise(unsigned long window);
   // True when upper lies above lower in the stacking order of the screen's top-level windows.
   bool is_above(unsigned long upper, unsigned long lower);
 

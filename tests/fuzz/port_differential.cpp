@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_file.h"
 #include "discovery.h"
 #include "port_cases.h"
 #include "port_model.h"
@@ -82,13 +83,14 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1;
   const testing_support::TempDir dir("lumenfold differential");
   const std::vector<port_cases::PortFileCase>& known = port_cases::all();
+  port_fuzz::CaseFile file(dir.path() / "launcher.port");
   std::mt19937 random(seed);
   long mismatches = 0;
   for (long i = 0; i < inputs; ++i) {
     const bool is_known = i < static_cast<long>(known.size());
     const std::string& start = known[random() % known.size()].bytes;
     const std::string bytes = is_known ? known[i].bytes : mutate(start, random);
-    testing_support::write_file(dir.path() / "launcher.port", bytes);
+    file.hold(bytes);
     const int read = lumenfold::read_port(dir.path().native());
     const int expected = port_model::read(bytes);
     const int streamed = port_model::read_as_stream(bytes);

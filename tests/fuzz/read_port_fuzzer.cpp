@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "case_file.h"
 #include "discovery.h"
 #include "port_cases.h"
 #include "port_model.h"
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(install_dir() / "launcher.port", std::ios::binary | std::ios::trunc) << bytes;
+  static port_fuzz::CaseFile file(install_dir() / "launcher.port");
+  file.hold(bytes);
   const int read = lumenfold::read_port(install_dir().native());
   const int expected = port_model::read(bytes);
   const int streamed = port_model::read_as_stream(bytes);

@@ -4,7 +4,8 @@
 // the script it was given says: "ready" listens on a loopback port and writes launcher.port there; "two-step"
 // does the same but writes the port's first two digits, and the whole port a moment later; "exit" ends at
 // once with code 3; "worker" starts a worker, itself again in the folder "worker" on a script that says
-// "wait", writes the worker's process id to worker.txt, and waits; anything else waits. A host that is not
+// "wait", writes the worker's process id to worker.txt, and waits; "ready-then-exit" is ready, then ends with
+// code 5 once stop-now.txt appears; anything else waits. A host that is not
 // told to end waits forever.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -65,6 +66,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                        &worker))
       write_whole(L"worker.txt", std::to_string(worker.dwProcessId) + "\n");
   }
+  const bool then_exit = script.rfind("ready-then-exit", 0) == 0;
   if (script.rfind("ready", 0) == 0 || script.rfind("two-step", 0) == 0) {
     WSADATA wsa{};
     WSAStartup(0x0202, &wsa);
@@ -77,6 +79,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       write_whole(L"launcher.port", port + "\n");
     }
   }
+  while (then_exit && GetFileAttributesW(L"stop-now.txt") == INVALID_FILE_ATTRIBUTES) Sleep(50);
+  if (then_exit) return 5;
   Sleep(INFINITE);
   return 0;
 }
