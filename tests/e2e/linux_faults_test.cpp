@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -40,51 +41,81 @@ class LinuxFaults : public LinuxLauncher {
   std::vector<std::string> before_;
 };
 
-TEST_F(LinuxFaults, AHostThatExitsBeforeItIsReadyEndsInTheNotStartedMessage) {
-  write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexit 3\n");
-  remember_install();
-  const Started run = launch();
-  EXPECT_EQ(dismiss_dialog(run), 1);
-  EXPECT_EQ(written_since(), Files{});
+// One row of the fault matrix: how the install directory and its port file are left, and what the user sees.
+struct FaultCase {
+  const char* name;
+  const char* host;       // "demo", "noting" (tests/e2e/noting_host.py), or an interpreter script of its own
+  std::string port_file;  // what launcher.port holds before the run: nothing, "directory", or its content
+  std::map<std::string, std::string> environment;  // added to the launcher's, and so the host's
+  bool window;    // the window opens (and is closed by the user); otherwise the message ends the run
+  Files written;  // what is new in the install directory afterwards
+};
+void PrintTo(const FaultCase& value, std::ostream* out) {
+  *out << value.name;
 }
 
-// A host that writes its port file in two steps: the first two digits, then the rest.
-TEST_F(LinuxFaults, APortFileWrittenInTwoStepsLeadsToTheWholePort) {
-  install_test_host("noting_host.py");
+class LinuxFaultMatrix : public LinuxFaults, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LinuxFaultMatrix, EndAsAUserExpects) {
+  const std::string host = GetParam().host;
+  if (host == "demo")
+    install_demo(dir_);
+  else if (host == "noting")
+    install_test_host("noting_host.py");
+  else
+    write_script(dir_ / "python/bin/python3", host);
+  const std::string& port_file = GetParam().port_file;
+  if (port_file == "directory")
+    fs::create_directory(dir_ / "launcher.port");
+  else if (!port_file.empty())
+    write_file(dir_ / "launcher.port", port_file);
   remember_install();
-  const Started run = launch(true, {{"TWO_STEP_PORT_FILE", "1"}});
-  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
-  ASSERT_NE(window.id, 0u) << read_text(run.output);
-  EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
-  EXPECT_EQ(close_window(run, window), 0);
-  // Asked to stop, the host saved its state and took its port file away.
-  EXPECT_EQ(written_since(), (Files{"hosts.txt", "saved.txt", "served.txt"}));
+  const Started run = launch(true, GetParam().environment);
+  if (GetParam().window) {
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    EXPECT_EQ(window.width, 1280) << "a message came instead of the window";
+    EXPECT_EQ(children_running(run.pid, "launcher_host.py").size(), 1u);
+    EXPECT_TRUE(lumenfold::is_candidate_port(port_in(dir_)));
+    if (host == "noting") {
+      EXPECT_TRUE(
+          eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
+    }
+    EXPECT_EQ(close_window(run, window), 0);
+  } else {
+    EXPECT_EQ(dismiss_dialog(run), 1);
+  }
+  EXPECT_EQ(written_since(), GetParam().written);
+  if (fs::exists(dir_ / "launcher-error.txt")) {
+    EXPECT_NE(read_text(dir_ / "launcher-error.txt").find("could not start"), std::string::npos);
+  }
 }
 
-TEST_F(LinuxFaults, APortFileThatIsADirectoryEndsInTheNotStartedMessage) {
-  install_demo(dir_);
-  fs::create_directory(dir_ / "launcher.port");
-  remember_install();
-  const Started run = launch();
-  EXPECT_EQ(dismiss_dialog(run), 1);
-  // The demo host could not write its port over a directory and said why where the message points.
-  EXPECT_NE(read_text(dir_ / "launcher-error.txt").find("could not start"), std::string::npos);
-  EXPECT_EQ(written_since(), Files{"launcher-error.txt"});
-}
-
-TEST_F(LinuxFaults, AVeryLongRunOfDigitsIsClampedAndTheHostStarted) {
-  install_demo(dir_);
-  write_file(dir_ / "launcher.port", std::string(100000, '9'));
-  remember_install();
-  const Started run = launch();
-  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
-  ASSERT_NE(window.id, 0u) << read_text(run.output);
-  EXPECT_EQ(children_running(run.pid, "launcher_host.py").size(), 1u);
-  EXPECT_TRUE(lumenfold::is_candidate_port(port_in(dir_)));
-  EXPECT_EQ(close_window(run, window), 0);
-  // The host replaced the port file that was there, and took it away when it was asked to stop.
-  EXPECT_EQ(written_since(), Files{"launcher.last-port"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinuxFaultMatrix,
+    ::testing::Values(
+        FaultCase{"HostExitsBeforeReady", "#!/bin/sh\nexit 3\n", "", {}, false, Files{}},
+        // The first two digits, then the rest: the whole port is shown. Asked to stop, the host saved its
+        // state and took its port file away.
+        FaultCase{"PortFileWrittenInTwoSteps",
+                  "noting",
+                  "",
+                  {{"TWO_STEP_PORT_FILE", "1"}},
+                  true,
+                  Files{"hosts.txt", "saved.txt", "served.txt"}},
+        // The demo host could not write its port over a directory and said why where the message points.
+        FaultCase{"PortFileIsADirectory", "demo", "directory", {}, false, Files{"launcher-error.txt"}},
+        // Clamped, no port: the host is started, replaces the file, and takes it away when asked to stop.
+        FaultCase{
+            "VeryLongRunOfDigits", "demo", std::string(100000, '9'), {}, true, Files{"launcher.last-port"}},
+        FaultCase{"StalePortFirst", "demo", "1\n", {}, true, Files{"launcher.last-port"}},
+        FaultCase{"BinaryGarbage",
+                  "demo",
+                  std::string("\xEF\xBB\xBF\xFF\0 12", 9),
+                  {},
+                  true,
+                  Files{"launcher.last-port"}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST_F(LinuxFaults, ASquatterThatNeverAnswersGetsAWindowAndIsNotStopped) {
   testing_support::Listener squatter;
