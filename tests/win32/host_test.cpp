@@ -51,7 +51,7 @@ TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory
 }
 
 HANDLE open_process_in(const fs::path& file) {
-  if (!eventually([&] { return fs::exists(file); })) return nullptr;
+  if (!eventually([&] { return fs::exists(file) && !read_file(file).empty(); })) return nullptr;
   return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                      static_cast<DWORD>(std::stoul(read_file(file))));
 }
