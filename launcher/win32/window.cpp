@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "../texts.h"
 #include "browser.h"
@@ -14,7 +15,22 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
 
+bool session_ended = false;
+
+// MinGW-w64 reads the fiber from the thread's information block in a way that GCC takes for an access out of
+// bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+void* current_fiber() {
+  return GetCurrentFiber();
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
+
+bool session_has_ended() {
+  return session_ended;
+}
 
 void size_window(HWND window, int width, int height) {
   const UINT dpi = dpi_of(window);
@@ -160,6 +176,10 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
   // The browser process ended and took every browser with it. Bringing it back creates objects and runs a
   // loop of its own, so it waits for the window's loop; the posted message wakes that loop.
   if (kind == kBrowserProcessExited) {
+    if (session_ending_) {
+      browser_went_with_session_ = true;
+      return;
+    }
     browser_exited_ = true;
     PostMessageW(main_.window, WM_NULL, 0, 0);
   }
@@ -170,8 +190,9 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
 void WebViewWindow::bring_browser_back() {
   browser_exited_ = false;
   ++browser_generation_;
-  const bool again = brought_back_;
-  brought_back_ = true;
+  const bool again = brought_back_ && !uncounted_return_;
+  brought_back_ = brought_back_ || !uncounted_return_;
+  uncounted_return_ = false;
   close_second_windows();
   release_browser(main_);
   release_once(environment_);
@@ -204,14 +225,60 @@ void WebViewWindow::navigate(const std::string& url) {
   if (main_.web_view) main_.web_view->Navigate(url_.c_str());
 }
 
+// The loop runs on a fiber of its own. When the session ends, Windows may end the process as soon as
+// WM_ENDSESSION returns; the handler then switches back to the caller's fiber, where the launch goes on (the
+// host it started is stopped) and the process exits, all before that message returns.
 void WebViewWindow::run() {
+  if (session_ended) return;
+  const bool converted = !IsThreadAFiber();
+  caller_fiber_ = converted ? ConvertThreadToFiber(nullptr) : current_fiber();
+  loop_fiber_ = caller_fiber_ ? CreateFiber(0, loop_fiber_main, this) : nullptr;
+  if (loop_fiber_) {
+    SwitchToFiber(loop_fiber_);
+    // The fiber of an ended session holds the handler that never returns; the process ends with it.
+    if (!session_ended) {
+      DeleteFiber(loop_fiber_);
+      if (converted) ConvertFiberToThread();
+    }
+  } else {
+    if (converted && caller_fiber_) ConvertFiberToThread();
+    pump_messages();
+  }
+  loop_fiber_ = nullptr;
+  caller_fiber_ = nullptr;
+  if (loop_error_) std::rethrow_exception(std::exchange(loop_error_, nullptr));
+  if (failed_) throw WindowError("the browser process ended and did not come back");
+}
+
+void CALLBACK WebViewWindow::loop_fiber_main(void* self_address) {
+  auto* self = static_cast<WebViewWindow*>(self_address);
+  // A fiber's function never returns: the caller deletes the fiber once it is back.
+  for (;;) {
+    try {
+      self->pump_messages();
+    } catch (...) {
+      self->loop_error_ = std::current_exception();
+    }
+    SwitchToFiber(self->caller_fiber_);
+  }
+}
+
+void WebViewWindow::pump_messages() {
   MSG message;
-  while (main_.window && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (main_.window && !session_ended && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
     if (browser_exited_) bring_browser_back();
   }
-  if (failed_) throw WindowError("the browser process ended and did not come back");
+}
+
+// The session ends: the browsers close before their windows, as on a close by the user, and the run ends.
+void WebViewWindow::end_session() {
+  if (session_ended) return;
+  session_ended = true;
+  releasing_ = true;
+  close(main_);
+  if (loop_fiber_ && current_fiber() == loop_fiber_) SwitchToFiber(caller_fiber_);
 }
 
 LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -245,6 +312,25 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      // Sign-out or shutdown may go ahead; nothing here holds it back.
+      session_ending_ = true;
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) {
+        // Every window of the run goes, app included; nothing of it is touched afterwards.
+        end_session();
+        return 0;
+      }
+      // Called off: a browser that went with the session comes back, and that is no crash.
+      session_ending_ = false;
+      if (browser_went_with_session_) {
+        browser_went_with_session_ = false;
+        uncounted_return_ = true;
+        browser_exited_ = true;
+        PostMessageW(main_.window, WM_NULL, 0, 0);
+      }
+      return 0;
     case WM_CLOSE:
       close(app);
       return 0;

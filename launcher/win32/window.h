@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ class WebViewWindow : public Window {
   void set_title(const std::string& title) override;
   void set_size(int width, int height) override;
   void navigate(const std::string& url) override;
-  // Runs the message loop until the user has closed the window. Throws WindowError when the browser process
-  // ended a second time, or could not be brought back after the first.
+  // Runs the message loop until the user has closed the window, or the user's session has ended. Throws
+  // WindowError when the browser process ended a second time, or could not be brought back after the first.
   void run() override;
 
  private:
@@ -57,6 +58,10 @@ class WebViewWindow : public Window {
   void on_process_failed(AppWindow& app, int kind);
   void bring_browser_back();
   void release();
+  // Sign-out and shutdown.
+  static void CALLBACK loop_fiber_main(void* self);
+  void pump_messages();
+  void end_session();
 
   // new_windows.cpp
   void listen_for_new_windows(AppWindow& app);
@@ -70,6 +75,15 @@ class WebViewWindow : public Window {
   bool browser_exited_ = false;
   bool brought_back_ = false;
   bool failed_ = false;
+  // The session is ending (WM_QUERYENDSESSION): the runtime ends its processes with it, which is no crash. A
+  // browser that went that way comes back, uncounted, when the end is called off.
+  bool session_ending_ = false;
+  bool browser_went_with_session_ = false;
+  bool uncounted_return_ = false;
+  // The message loop runs on a fiber of its own; run()'s caller goes on on its own fiber once the loop ends.
+  void* caller_fiber_ = nullptr;
+  void* loop_fiber_ = nullptr;
+  std::exception_ptr loop_error_;
   int browser_generation_ = 0;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
@@ -79,6 +93,10 @@ class WebViewWindow : public Window {
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
   std::vector<std::unique_ptr<AppWindow>> second_windows_;
 };
+
+// True once the user's session has ended (WM_ENDSESSION) while a launcher window was open: the run ends
+// without a word.
+bool session_has_ended();
 
 // Gives window a client area of width x height device-independent pixels at its DPI, without moving it.
 void size_window(HWND window, int width, int height);

@@ -55,4 +55,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLoaderCase{"BesideTheExecutableWhileOthersArePlanted", true, true, true}),
     [](const ::testing::TestParamInfo<PlantedLoaderCase>& info) { return info.param.name; });
 
+// Sign-out with the app open: the runtime ends its processes as the session ends, which is no crash; when
+// Windows says the session ends, the browser closes, the host the launcher started is stopped and the
+// launcher ends with code 0, all before it returns from the message (Windows may end it right after).
+TEST_F(WindowsLauncher, SignOutClosesTheBrowserAndStopsTheHostBeforeTheLauncherAnswers) {
+  const Started run = launch_with_runtime();
+  EXPECT_EQ(lines_of(wintool({"query-end-session"}).output), std::vector<std::string>{"query 1"});
+  runtime_command("process-failed 0");
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(count_lines_starting(runtime_log(dir_), "attempt ") / 2, 1u) << "the browser was created again";
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u) << "a message came up";
+
+  EXPECT_EQ(lines_of(wintool({"end-session", "1"}).output), std::vector<std::string>{"answered 0 ended 1"});
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_TRUE(has_line(log, "close 1"));
+  EXPECT_TRUE(has_line(log, "browser window 1 destroyed after close"));
+}
+
+// A sign-out called off (another program refused it) leaves the app as it was: a browser that went with the
+// session comes back, and a later crash still gets its one return.
+TEST_F(WindowsLauncher, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) {
+  const Started run = launch_with_runtime();
+  EXPECT_EQ(lines_of(wintool({"query-end-session"}).output), std::vector<std::string>{"query 1"});
+  runtime_command("process-failed 0");
+  EXPECT_EQ(lines_of(wintool({"end-session", "0"}).output), std::vector<std::string>{"answered 1 ended 0"});
+  EXPECT_TRUE(eventually([&] { return count(navigated_) == 2; })) << "the browser did not come back";
+  runtime_command("process-failed 0");
+  EXPECT_TRUE(eventually([&] { return count(navigated_) == 3; })) << "a crash after it was not brought back";
+  close_and_expect_exit(run, 0);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
 }  // namespace

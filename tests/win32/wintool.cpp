@@ -13,6 +13,13 @@
 //                          "default cancel")
 //   wintool record-open FILE ADDRESS
 //                          adds ADDRESS as a line to FILE: the tests' program for web, mail and other addresses
+//   wintool query-end-session
+//                          asks the launcher window, as Windows does at sign-out, whether the session may end
+//                          (WM_QUERYENDSESSION); prints "query" and its answer
+//   wintool end-session YES
+//                          tells the launcher window that the session ends (YES 1) or that the end was called
+//                          off (YES 0), as Windows does with WM_ENDSESSION; prints "answered" 1 when the
+//                          launcher returned from the message, and "ended" 1 when its process has ended
 //   wintool listen FILE    listens on a loopback port, writes the port to FILE and waits to be ended: a
 //                          service of this user that is already serving
 // clang-format on
@@ -170,6 +177,29 @@ int main(int argc, char** argv) {
       std::printf("default %s\n", is_default(IDCANCEL) ? "cancel" : is_default(IDOK) ? "ok" : "none");
     }
     SendMessageW(GetDlgItem(box, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "query-end-session") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer))
+      return 1;
+    std::printf("query %d\n", answer ? 1 : 0);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "end-session") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    if (!process) return 1;
+    DWORD_PTR answer = 0;
+    const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, std::atoi(argv[2]), ENDSESSION_LOGOFF,
+                                              SMTO_NORMAL, 30000, &answer) != 0;
+    const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    std::printf("answered %d ended %d\n", answered ? 1 : 0, ended ? 1 : 0);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) {
