@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../placement.h"
 #include "../texts.h"
 #include "browser.h"
 #include "dpi.h"
@@ -32,14 +33,47 @@ bool session_has_ended() {
   return session_ended;
 }
 
-void size_window(HWND window, int width, int height) {
-  const UINT dpi = dpi_of(window);
-  RECT frame{0, 0, static_cast<LONG>(width * static_cast<long long>(dpi) / 96),
-             static_cast<LONG>(height * static_cast<long long>(dpi) / 96)};
+namespace {
+
+ScreenBox box_of(const RECT& rectangle) {
+  return {rectangle.left, rectangle.top, rectangle.right - rectangle.left, rectangle.bottom - rectangle.top};
+}
+
+ScreenBox work_area_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) {
+    RECT desktop{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
+    return box_of(desktop);
+  }
+  return box_of(info.rcWork);
+}
+
+FrameInsets frame_of(HWND window, UINT dpi) {
+  RECT frame{};
   add_frame_for_dpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
-  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  return {-frame.left, -frame.top, frame.right, frame.bottom};
+}
+
+int scaled(int length, UINT dpi) {
+  return static_cast<int>(length * static_cast<long long>(dpi) / 96);
+}
+
+void place(HWND window, const ScreenBox& box) {
+  SetWindowPos(window, nullptr, box.x, box.y, box.width, box.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void size_window(HWND window, int width, int height) {
+  const UINT dpi = dpi_of(window);
+  RECT now{};
+  GetWindowRect(window, &now);
+  const ScreenBox wanted =
+      box_around(now.left, now.top, scaled(width, dpi), scaled(height, dpi), frame_of(window, dpi));
+  place(window, fit_to_work_area(wanted, work_area_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))));
 }
 
 WebViewWindow::WebViewWindow() {
@@ -307,9 +341,10 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
     case WM_DPICHANGED: {
       // The client area keeps its size in device-independent pixels on the new monitor; WM_SIZE refits the
       // browser, and the runtime scales the page itself.
+      // Where that does not fit the new monitor's work area, the window takes the largest size that does.
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      place(window, fit_to_work_area(box_of(*suggested),
+                                     work_area_of(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST))));
       return 0;
     }
     case WM_QUERYENDSESSION:

@@ -98,7 +98,8 @@ class WebViewWindow : public Window {
 // without a word.
 bool session_has_ended();
 
-// Gives window a client area of width x height device-independent pixels at its DPI, without moving it.
+// Gives window a client area of width x height device-independent pixels at its DPI, without moving it,
+// where that fits the work area of its monitor; otherwise the largest size that does, inside the work area.
 void size_window(HWND window, int width, int height);
 
 }  // namespace lumenfold

@@ -1,5 +1,7 @@
 // Lumenfold.exe in its place on a Windows machine, under Wine with the stand-in runtime: the loader comes
 // only from beside the executable, and the documented runtime overrides are honoured when no loader ships.
+#include <sstream>
+
 #include "launch.h"
 #include "windows_fixture.h"
 
@@ -87,5 +89,87 @@ TEST_F(WindowsLauncher, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) 
   close_and_expect_exit(run, 0);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
+
+// A screen smaller than the window: a Wine virtual desktop of a 1366 x 768 laptop, which Lumenfold.exe and
+// wintool join (a desktop named for these programs only).
+struct SmallScreenCase {
+  const char* name;
+  int dpi;
+  bool width_fits;  // 1280 device-independent pixels and the frame fit the work area's width
+};
+void PrintTo(const SmallScreenCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class SmallScreen : public WindowsLauncher, public ::testing::WithParamInterface<SmallScreenCase> {
+ protected:
+  void SetUp() override {
+    WindowsLauncher::SetUp();
+    for (const char* program : {"Lumenfold.exe", "wintool.exe"}) {
+      ASSERT_EQ(reg({"add", std::string("HKCU\\Software\\Wine\\AppDefaults\\") + program + "\\Explorer", "/v",
+                     "Desktop", "/t", "REG_SZ", "/d", "Laptop", "/f"}),
+                0);
+    }
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Laptop", "/t", "REG_SZ", "/d",
+                   "1366x768", "/f"}),
+              0);
+    if (GetParam().dpi != 96) {
+      ASSERT_EQ(reg({"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                     std::to_string(GetParam().dpi), "/f"}),
+                0);
+    }
+  }
+  void TearDown() override {
+    for (const char* program : {"Lumenfold.exe", "wintool.exe"})
+      reg({"delete", std::string("HKCU\\Software\\Wine\\AppDefaults\\") + program, "/f"});
+    reg({"delete", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Laptop", "/f"});
+    reg({"delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});
+    WindowsLauncher::TearDown();
+  }
+};
+
+std::vector<long> numbers(const std::string& text) {
+  std::vector<long> found;
+  std::istringstream words(text);
+  for (long number = 0; words >> number;) found.push_back(number);
+  return found;
+}
+
+TEST_P(SmallScreen, TheWindowTakesTheLargestSizeThatFitsInsideTheWorkArea) {
+  install_fake_host("ready");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  std::map<std::string, std::string> facts = launcher_window_facts();
+  const std::vector<long> frame = numbers(facts["frame"]), work = numbers(facts["work"]),
+                          client = numbers(facts["client"]);
+  ASSERT_EQ(frame.size(), 4u) << facts["frame"];
+  ASSERT_EQ(work.size(), 4u) << facts["work"];
+  ASSERT_EQ(client.size(), 2u) << facts["client"];
+  EXPECT_LE(work[2] - work[0], 1366);
+  // Every edge lies inside the work area, and the window is as high as it; as wide where 1280 does not fit.
+  EXPECT_GE(frame[0], work[0]);
+  EXPECT_GE(frame[1], work[1]);
+  EXPECT_LE(frame[2], work[2]);
+  EXPECT_LE(frame[3], work[3]);
+  EXPECT_EQ(frame[3] - frame[1], work[3] - work[1]);
+  if (GetParam().width_fits) {
+    EXPECT_EQ(client[0], 1280 * GetParam().dpi / 96);
+  } else {
+    EXPECT_EQ(frame[2] - frame[0], work[2] - work[0]);
+  }
+  EXPECT_EQ(facts["browser"], "0 0 " + facts["client"] + " visible 1");
+
+  ASSERT_EQ(wintool({"close"}).code, 0);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+  EXPECT_EQ(host_exit_code(host_exit), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, SmallScreen,
+                         ::testing::Values(SmallScreenCase{"At100Percent", 96, true},
+                                           SmallScreenCase{"At125Percent", 120, false}),
+                         [](const ::testing::TestParamInfo<SmallScreenCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -2,7 +2,9 @@
 // clang-format off
 //   wintool message        the text of the visible message box titled "Lumenfold" and its style; exit 1 if none
 //   wintool wait-exit PID  waits for process PID to end and prints its exit code
-//   wintool window         the launcher window's client size, frame, style and browser area; exit 1 if none
+//   wintool window         the launcher window's client size, frame, style and browser area, and the work area
+//                          of its monitor; exit 1 if none
+//   wintool close          closes the launcher window as its close button does
 //   wintool resize W H     gives the launcher window an outer size of W x H pixels
 //   wintool move X Y       moves the launcher window's top left corner to X, Y
 //   wintool minimize       minimises the launcher window
@@ -121,6 +123,11 @@ int main(int argc, char** argv) {
     std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     std::printf("overlapped window %d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
     std::printf("focus inside %d\n", GetForegroundWindow() == window);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+      std::printf("work %ld %ld %ld %ld\n", monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
+                  monitor.rcWork.bottom);
     HWND browser = GetWindow(window, GW_CHILD);
     if (browser) {
       RECT area{};
@@ -135,6 +142,12 @@ int main(int argc, char** argv) {
     HWND window = lumenfold_window(false);
     if (!window) return 1;
     SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "close") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "move") == 0) {
