@@ -76,6 +76,24 @@ void size_window(HWND window, int width, int height) {
   place(window, fit_to_work_area(wanted, work_area_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))));
 }
 
+void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& asked) {
+  if (!asked.has_position && !asked.has_size) return;
+  // window.open speaks in the page's device-independent pixels, the opener's DPI.
+  const UINT dpi = dpi_of(opener);
+  OpenedWindowFeatures scaled_asked = asked;
+  scaled_asked.left = scaled(asked.left, dpi);
+  scaled_asked.top = scaled(asked.top, dpi);
+  scaled_asked.width = scaled(asked.width, dpi);
+  scaled_asked.height = scaled(asked.height, dpi);
+  RECT now{};
+  GetWindowRect(window, &now);
+  const HMONITOR monitor =
+      asked.has_position ? MonitorFromPoint({scaled_asked.left, scaled_asked.top}, MONITOR_DEFAULTTONEAREST)
+                         : MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST);
+  place(window, lumenfold::place_opened_window(scaled_asked, box_of(now), frame_of(window, dpi_of(window)),
+                                               work_area_of(monitor)));
+}
+
 WebViewWindow::WebViewWindow() {
   main_.owner = this;
   main_.main = true;

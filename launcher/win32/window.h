@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../desktop.h"
+#include "../placement.h"
 #include "webview2.h"
 #include "webview2_runtime.h"
 
@@ -101,5 +102,9 @@ bool session_has_ended();
 // Gives window a client area of width x height device-independent pixels at its DPI, without moving it,
 // where that fits the work area of its monitor; otherwise the largest size that does, inside the work area.
 void size_window(HWND window, int width, int height);
+
+// Gives window, opened by the page in opener, the size and position that window.open asked for (in
+// device-independent pixels at the opener's DPI), fitted to the work area of the monitor there.
+void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& asked);
 
 }  // namespace lumenfold

@@ -90,6 +90,40 @@ TEST_F(WindowsLauncher, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) 
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
+// window.open's size and position are honoured, within the work area of the monitor (2800 x 1800 here).
+TEST_F(WindowsLauncher, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheWorkArea) {
+  const Started run = launch_with_runtime();
+  const std::string main_frame = "frame " + launcher_window_facts()["frame"];
+  const std::string work = launcher_window_facts()["work"];
+  const std::string page =
+      lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str())) + "second";
+  // The other window of ours, once there is one.
+  const auto opened_window = [&] {
+    std::string found;
+    eventually([&] {
+      found.clear();
+      for (const std::string& line : lines_of(wintool({"windows"}).output))
+        if (line.rfind(main_frame + " ", 0) != 0) found = line;
+      return !found.empty();
+    });
+    return found;
+  };
+
+  runtime_command("new-window " + page + " 60 50 400 300");
+  std::string opened = opened_window();
+  EXPECT_EQ(opened.rfind("frame 60 50 ", 0), 0u) << opened;
+  EXPECT_NE(opened.find(" client 400 300"), std::string::npos) << opened;
+  runtime_command("close-request 2");
+  EXPECT_TRUE(eventually([&] { return lines_of(wintool({"windows"}).output).size() == 1; }));
+
+  runtime_command("new-window " + page + " - - 5000 4000");
+  opened = opened_window();
+  EXPECT_EQ(opened.rfind("frame " + work + " ", 0), 0u) << opened << " in " << work;
+  runtime_command("close-request 3");
+  EXPECT_TRUE(eventually([&] { return lines_of(wintool({"windows"}).output).size() == 1; }));
+  close_and_expect_exit(run, 0);
+}
+
 // A screen smaller than the window: a Wine virtual desktop of a 1366 x 768 laptop, which Lumenfold.exe and
 // wintool join (a desktop named for these programs only).
 struct SmallScreenCase {

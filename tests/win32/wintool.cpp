@@ -4,6 +4,7 @@
 //   wintool wait-exit PID  waits for process PID to end and prints its exit code
 //   wintool window         the launcher window's client size, frame, style and browser area, and the work area
 //                          of its monitor; exit 1 if none
+//   wintool windows        each visible launcher window's frame and client size, a line each
 //   wintool close          closes the launcher window as its close button does
 //   wintool resize W H     gives the launcher window an outer size of W x H pixels
 //   wintool move X Y       moves the launcher window's top left corner to X, Y
@@ -50,6 +51,21 @@ struct WindowSearch {
   bool message_box;
   HWND found;
 };
+
+BOOL CALLBACK print_window(HWND window, LPARAM) {
+  wchar_t title[64] = {}, window_class[64] = {};
+  GetWindowTextW(window, title, 64);
+  GetClassNameW(window, window_class, 64);
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
+      std::wcscmp(window_class, L"#32770")) {
+    RECT frame{}, client{};
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    std::printf("frame %ld %ld %ld %ld client %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom,
+                client.right, client.bottom);
+  }
+  return TRUE;
+}
 
 BOOL CALLBACK find_window(HWND window, LPARAM search_address) {
   auto* search = reinterpret_cast<WindowSearch*>(search_address);
@@ -142,6 +158,10 @@ int main(int argc, char** argv) {
     HWND window = lumenfold_window(false);
     if (!window) return 1;
     SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "windows") == 0) {
+    EnumWindows(print_window, 0);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "close") == 0) {
