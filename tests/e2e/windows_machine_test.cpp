@@ -1,5 +1,7 @@
 // Lumenfold.exe in its place on a Windows machine, under Wine with the stand-in runtime: the loader comes
 // only from beside the executable, and the documented runtime overrides are honoured when no loader ships.
+#include <algorithm>
+#include <regex>
 #include <sstream>
 
 #include "launch.h"
@@ -88,6 +90,43 @@ TEST_F(WindowsLauncher, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) 
   EXPECT_TRUE(eventually([&] { return count(navigated_) == 3; })) << "a crash after it was not brought back";
   close_and_expect_exit(run, 0);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+// Wine's relay trace of the start: the DLL search is restricted before anything else, and the process has its
+// own AppUserModelID before the first thing it shows. (Wine's shell32 hands the call on to shcore.)
+TEST_F(WindowsLauncher, TheDllSearchAndTheAppIdAreSetFirst) {
+  const std::string traced =
+      "kernel32.SetDefaultDllDirectories;shcore.SetCurrentProcessExplicitAppUserModelID;"
+      "shell32.SetCurrentProcessExplicitAppUserModelID;user32.SetProcessDpiAwarenessContext;user32."
+      "MessageBoxW";
+  const std::string key = "HKCU\\Software\\Wine\\Debug";
+  ASSERT_EQ(reg({"add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", traced, "/f"}), 0);
+  write_file(dir_ / "scripts/launcher_host.py", "ready\n");
+  fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
+  std::map<std::string, std::string> traced_environment = environment();
+  traced_environment["WINEDEBUG"] = "+relay";
+  const fs::path trace = temp_.path() / "trace.txt";
+  const Started run = start("/usr/bin/wine", traced_environment, trace, {(dir_ / "Lumenfold.exe").string()});
+  EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
+  reg({"delete", key, "/v", "RelayInclude", "/f"});
+
+  // "0024:Call KERNEL32.SetDefaultDllDirectories(00000800) ret=...": the call and its arguments.
+  std::vector<std::string> calls;
+  const std::regex call(R"(:Call [A-Za-z0-9_]+\.([A-Za-z][A-Za-z0-9_]*\(.*\)) ret=)");
+  std::smatch match;
+  for (const std::string& line : lines_of(read_text(trace)))
+    if (std::regex_search(line, match, call)) calls.push_back(match[1]);
+  ASSERT_GE(calls.size(), 3u) << read_text(trace);
+  // LOAD_LIBRARY_SEARCH_SYSTEM32
+  EXPECT_EQ(calls[0], "SetDefaultDllDirectories(00000800)");
+  const auto app_id = std::find_if(calls.begin(), calls.end(), [](const std::string& each) {
+    return each.rfind("SetCurrentProcessExplicitAppUserModelID(", 0) == 0;
+  });
+  const auto message = std::find_if(
+      calls.begin(), calls.end(), [](const std::string& each) { return each.rfind("MessageBoxW(", 0) == 0; });
+  ASSERT_NE(app_id, calls.end());
+  EXPECT_LT(app_id - calls.begin(), message - calls.begin());
+  EXPECT_TRUE(std::regex_search(*app_id, std::regex(R"(L"Lumenfold\.[0-9A-F]{16}"\)$)"))) << *app_id;
 }
 
 // window.open's size and position are honoured, within the work area of the monitor (2800 x 1800 here).
