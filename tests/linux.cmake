@@ -31,5 +31,5 @@ set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e
 
 # Drives the Windows build's Lumenfold.exe under Wine; the Windows build registers its tests.
 add_executable(windows_e2e_tests e2e/windows_launcher_test.cpp e2e/windows_desktop_test.cpp
-  e2e/windows_tab_test.cpp)
+  e2e/windows_tab_test.cpp e2e/windows_machine_test.cpp)
 target_link_libraries(windows_e2e_tests PRIVATE e2e_support)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../addresses.h"
+#include "../placement.h"
 #include "webkit.h"
 
 namespace lumenfold {
@@ -78,6 +79,10 @@ class Browser {
 // new_windows.cpp: window.open, link targets and "Open Link in New Window" open windows of the launcher for
 // the app's own pages, and every other address outside it; window.close() closes a window it opened.
 void watch_new_windows(AppWindow& app);
+
+// The work area of the monitor that shows window (of the main monitor while it is not on screen yet), in
+// GTK's logical pixels.
+ScreenBox work_area_of(GtkWindow* window);
 // Hands address to the program the user has for it, asking first where its destination says so; an address
 // of the app or of nowhere opens nothing.
 void open_outside(const std::string& address, Destination destination, GtkWindow* parent);

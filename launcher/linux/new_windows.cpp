@@ -18,10 +18,33 @@ const char* request_address(const WebKitApi& webkit, WebKitNavigationAction* act
   return address ? address : "";
 }
 
-void on_ready_to_show(GtkWidget*, gpointer app) {
-  GtkWidget* window = static_cast<AppWindow*>(app)->window;
-  gtk_widget_show_all(window);
-  gtk_window_present(GTK_WINDOW(window));
+// The size and position that window.open asked for, fitted to the work area. The engine gives 0 for what was
+// not asked, so a window asked for at exactly 0, 0 goes where the window manager puts it.
+void on_ready_to_show(GtkWidget* view, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  const WebKitApi& webkit = app->browser.webkit;
+  GtkWindow* window = GTK_WINDOW(app->window);
+  GdkRectangle geometry{};
+  WebKitWindowProperties* properties =
+      webkit.webkit_web_view_get_window_properties(reinterpret_cast<WebKitWebView*>(view));
+  if (properties) webkit.webkit_window_properties_get_geometry(properties, &geometry);
+  OpenedWindowFeatures asked;
+  asked.has_position = geometry.x != 0 || geometry.y != 0;
+  asked.left = geometry.x;
+  asked.top = geometry.y;
+  asked.has_size = geometry.width > 0 && geometry.height > 0;
+  asked.width = geometry.width;
+  asked.height = geometry.height;
+  if (asked.has_position || asked.has_size) {
+    const ScreenBox work = work_area_of(window);
+    int width = 0, height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    const ScreenBox placed = place_opened_window(asked, {work.x, work.y, width, height}, FrameInsets{}, work);
+    gtk_window_set_default_size(window, placed.width, placed.height);
+    if (asked.has_position) gtk_window_move(window, placed.x, placed.y);
+  }
+  gtk_widget_show_all(app->window);
+  gtk_window_present(window);
 }
 
 // The engine asks for a view to put the new window's page in; null refuses it.

@@ -41,7 +41,9 @@ namespace lumenfold {
   X(webkit_geolocation_permission_request_get_type)          \
   X(webkit_user_media_permission_request_get_type)           \
   X(webkit_user_media_permission_is_for_audio_device)        \
-  X(webkit_user_media_permission_is_for_video_device)
+  X(webkit_user_media_permission_is_for_video_device)        \
+  X(webkit_web_view_get_window_properties)                   \
+  X(webkit_window_properties_get_geometry)
 
 struct WebKitApi {
 #define LUMENFOLD_WEBKIT_MEMBER(name) decltype(&::name) name;

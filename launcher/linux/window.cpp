@@ -23,7 +23,27 @@ void forget_window(GtkWidget* window, gpointer) {
   windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
 }
 
+// The largest content size up to width x height that fits the work area of window's monitor. The window
+// manager's frame is not known before the window is mapped; it keeps a frame on screen itself.
+void fit_default_size(GtkWindow* window, int width, int height) {
+  const ScreenBox work = work_area_of(window);
+  const ScreenBox fitted = fit_to_work_area({work.x, work.y, width, height}, work);
+  gtk_window_set_default_size(window, fitted.width, fitted.height);
+}
+
 }  // namespace
+
+ScreenBox work_area_of(GtkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* shown = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  GdkMonitor* monitor =
+      shown ? gdk_display_get_monitor_at_window(display, shown) : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {0, 0, 1 << 20, 1 << 20};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
+}
 
 std::string browser_folder(const char* base) {
   return join_path(base, file_name(exe_path()));
@@ -87,7 +107,7 @@ AppWindow& Browser::frame(GtkWidget* view, bool main) {
   auto* app = new AppWindow{*this, main};
   app->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(app->window), kProductName);
-  gtk_window_set_default_size(GTK_WINDOW(app->window), 1280, 800);
+  fit_default_size(GTK_WINDOW(app->window), 1280, 800);
   app->overlay = gtk_overlay_new();
   app->view = view;
   gtk_container_add(GTK_CONTAINER(app->overlay), view);
@@ -144,10 +164,12 @@ void GtkBrowserWindow::set_title(const std::string& title) {
 void GtkBrowserWindow::set_size(int width, int height) {
   if (!window_) return;
   if (shown_) {
-    gtk_window_resize(GTK_WINDOW(window_), width, height);
+    const ScreenBox work = work_area_of(GTK_WINDOW(window_));
+    const ScreenBox fitted = fit_to_work_area({work.x, work.y, width, height}, work);
+    gtk_window_resize(GTK_WINDOW(window_), fitted.width, fitted.height);
     return;
   }
-  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+  fit_default_size(GTK_WINDOW(window_), width, height);
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   shown_ = true;

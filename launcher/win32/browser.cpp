@@ -86,8 +86,9 @@ ICoreWebView2Environment* create_environment(const WebView2Runtime& runtime, con
   ICoreWebView2Environment* environment = nullptr;
   for (int attempt = 0; attempt < kEnvironmentAttempts && !environment; ++attempt) {
     auto* handler = new EnvironmentCompletion();
-    HRESULT result = runtime.loader ? runtime.loader(nullptr, folder.c_str(), options, handler)
-                                    : runtime.engine(true, 0, folder.c_str(), options, handler);
+    HRESULT result = runtime.loader
+                         ? runtime.loader(nullptr, folder.c_str(), options, handler)
+                         : runtime.engine(true, runtime.engine_type, folder.c_str(), options, handler);
     bool quit = false;
     if (SUCCEEDED(result)) {
       quit = !pump_until_done(*handler);

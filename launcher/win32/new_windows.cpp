@@ -61,6 +61,34 @@ void open_outside(const std::string& address, Destination destination, HWND owne
   }
 }
 
+// A number of the page's, kept within what the placement can add to without overflowing.
+int bounded(UINT32 value) {
+  return static_cast<int>(std::min<UINT32>(value, 1u << 20));
+}
+
+// What window.open asked for; nothing where the runtime does not tell.
+OpenedWindowFeatures asked_features(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  OpenedWindowFeatures asked;
+  ICoreWebView2WindowFeatures* features = nullptr;
+  if (FAILED(args->get_WindowFeatures(&features)) || !features) return asked;
+  BOOL has_position = FALSE, has_size = FALSE;
+  UINT32 left = 0, top = 0, width = 0, height = 0;
+  if (SUCCEEDED(features->get_HasPosition(&has_position)) && has_position &&
+      SUCCEEDED(features->get_Left(&left)) && SUCCEEDED(features->get_Top(&top))) {
+    asked.has_position = true;
+    asked.left = bounded(left);
+    asked.top = bounded(top);
+  }
+  if (SUCCEEDED(features->get_HasSize(&has_size)) && has_size && SUCCEEDED(features->get_Width(&width)) &&
+      SUCCEEDED(features->get_Height(&height))) {
+    asked.has_size = true;
+    asked.width = bounded(width);
+    asked.height = bounded(height);
+  }
+  features->Release();
+  return asked;
+}
+
 }  // namespace
 
 void WebViewWindow::listen_for_new_windows(AppWindow& app) {
@@ -103,6 +131,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
     return;
   }
   size_window(second->window, 1280, 800);
+  place_opened_window(second->window, opener.window, asked_features(args));
   // The runtime waits for the new browser until the deferral completes.
   ICoreWebView2Deferral* deferral = nullptr;
   if (FAILED(args->GetDeferral(&deferral)) || !deferral) {

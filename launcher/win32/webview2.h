@@ -48,6 +48,9 @@ inline constexpr IID kIidNewWindowRequestedArgs = {
 // {C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0}
 inline constexpr IID kIidDeferral = {
     0xC10E7F7B, 0xB585, 0x46F0, {0xA6, 0x23, 0x8B, 0xEF, 0xBF, 0x3E, 0x4E, 0xE0}};
+// {5EAF559F-B46E-4397-8860-E422F287FF1E}
+inline constexpr IID kIidWindowFeatures = {
+    0x5EAF559F, 0xB46E, 0x4397, {0x88, 0x60, 0xE4, 0x22, 0xF2, 0x87, 0xFF, 0x1E}};
 // {5C19E9E0-092F-486B-AFFA-CA8231913039}
 inline constexpr IID kIidWindowCloseRequestedHandler = {
     0x5C19E9E0, 0x092F, 0x486B, {0xAF, 0xFA, 0xCA, 0x82, 0x31, 0x91, 0x30, 0x39}};
@@ -207,6 +210,16 @@ struct ICoreWebView2Deferral : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
 };
 
+// What window.open asked of the new window; the numbers mean nothing where HasPosition or HasSize is FALSE.
+struct ICoreWebView2WindowFeatures : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) = 0;
+};
+
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* new_window) = 0;
@@ -215,6 +228,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {

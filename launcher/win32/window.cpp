@@ -2,7 +2,9 @@
 #include "window.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "../placement.h"
 #include "../texts.h"
 #include "browser.h"
 #include "dpi.h"
@@ -14,16 +16,82 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
 
+bool session_ended = false;
+
+// MinGW-w64 reads the fiber from the thread's information block in a way that GCC takes for an access out of
+// bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+void* current_fiber() {
+  return GetCurrentFiber();
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+bool session_has_ended() {
+  return session_ended;
+}
+
+namespace {
+
+ScreenBox box_of(const RECT& rectangle) {
+  return {rectangle.left, rectangle.top, rectangle.right - rectangle.left, rectangle.bottom - rectangle.top};
+}
+
+ScreenBox work_area_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) {
+    RECT desktop{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
+    return box_of(desktop);
+  }
+  return box_of(info.rcWork);
+}
+
+FrameInsets frame_of(HWND window, UINT dpi) {
+  RECT frame{};
+  add_frame_for_dpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                    static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+  return {-frame.left, -frame.top, frame.right, frame.bottom};
+}
+
+int scaled(int length, UINT dpi) {
+  return static_cast<int>(length * static_cast<long long>(dpi) / 96);
+}
+
+void place(HWND window, const ScreenBox& box) {
+  SetWindowPos(window, nullptr, box.x, box.y, box.width, box.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 void size_window(HWND window, int width, int height) {
   const UINT dpi = dpi_of(window);
-  RECT frame{0, 0, static_cast<LONG>(width * static_cast<long long>(dpi) / 96),
-             static_cast<LONG>(height * static_cast<long long>(dpi) / 96)};
-  add_frame_for_dpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
-                    static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
-  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  RECT now{};
+  GetWindowRect(window, &now);
+  const ScreenBox wanted =
+      box_around(now.left, now.top, scaled(width, dpi), scaled(height, dpi), frame_of(window, dpi));
+  place(window, fit_to_work_area(wanted, work_area_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))));
+}
+
+void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& asked) {
+  if (!asked.has_position && !asked.has_size) return;
+  // window.open speaks in the page's device-independent pixels, the opener's DPI.
+  const UINT dpi = dpi_of(opener);
+  OpenedWindowFeatures scaled_asked = asked;
+  scaled_asked.left = scaled(asked.left, dpi);
+  scaled_asked.top = scaled(asked.top, dpi);
+  scaled_asked.width = scaled(asked.width, dpi);
+  scaled_asked.height = scaled(asked.height, dpi);
+  RECT now{};
+  GetWindowRect(window, &now);
+  const HMONITOR monitor =
+      asked.has_position ? MonitorFromPoint({scaled_asked.left, scaled_asked.top}, MONITOR_DEFAULTTONEAREST)
+                         : MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST);
+  place(window, lumenfold::place_opened_window(scaled_asked, box_of(now), frame_of(window, dpi_of(window)),
+                                               work_area_of(monitor)));
 }
 
 WebViewWindow::WebViewWindow() {
@@ -160,6 +228,10 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
   // The browser process ended and took every browser with it. Bringing it back creates objects and runs a
   // loop of its own, so it waits for the window's loop; the posted message wakes that loop.
   if (kind == kBrowserProcessExited) {
+    if (session_ending_) {
+      browser_went_with_session_ = true;
+      return;
+    }
     browser_exited_ = true;
     PostMessageW(main_.window, WM_NULL, 0, 0);
   }
@@ -170,8 +242,9 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
 void WebViewWindow::bring_browser_back() {
   browser_exited_ = false;
   ++browser_generation_;
-  const bool again = brought_back_;
-  brought_back_ = true;
+  const bool again = brought_back_ && !uncounted_return_;
+  brought_back_ = brought_back_ || !uncounted_return_;
+  uncounted_return_ = false;
   close_second_windows();
   release_browser(main_);
   release_once(environment_);
@@ -212,17 +285,63 @@ constexpr UINT kNoticeMessage = WM_APP + 1;
 
 }  // namespace
 
+// The loop runs on a fiber of its own. When the session ends, Windows may end the process as soon as
+// WM_ENDSESSION returns; the handler then switches back to the caller's fiber, where the launch goes on (the
+// host it started is stopped) and the process exits, all before that message returns.
 void WebViewWindow::run(const std::function<void()>& tick) {
+  if (session_ended) return;
   tick_ = &tick;
   if (main_.window) SetTimer(main_.window, kTickTimer, kTickMilliseconds, nullptr);
+  const bool converted = !IsThreadAFiber();
+  caller_fiber_ = converted ? ConvertThreadToFiber(nullptr) : current_fiber();
+  loop_fiber_ = caller_fiber_ ? CreateFiber(0, loop_fiber_main, this) : nullptr;
+  if (loop_fiber_) {
+    SwitchToFiber(loop_fiber_);
+    // The fiber of an ended session holds the handler that never returns; the process ends with it.
+    if (!session_ended) {
+      DeleteFiber(loop_fiber_);
+      if (converted) ConvertFiberToThread();
+    }
+  } else {
+    if (converted && caller_fiber_) ConvertFiberToThread();
+    pump_messages();
+  }
+  loop_fiber_ = nullptr;
+  caller_fiber_ = nullptr;
+  tick_ = nullptr;
+  if (loop_error_) std::rethrow_exception(std::exchange(loop_error_, nullptr));
+  if (failed_) throw WindowError("the browser process ended and did not come back");
+}
+
+void CALLBACK WebViewWindow::loop_fiber_main(void* self_address) {
+  auto* self = static_cast<WebViewWindow*>(self_address);
+  // A fiber's function never returns: the caller deletes the fiber once it is back.
+  for (;;) {
+    try {
+      self->pump_messages();
+    } catch (...) {
+      self->loop_error_ = std::current_exception();
+    }
+    SwitchToFiber(self->caller_fiber_);
+  }
+}
+
+void WebViewWindow::pump_messages() {
   MSG message;
-  while (main_.window && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (main_.window && !session_ended && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
     if (browser_exited_) bring_browser_back();
   }
-  tick_ = nullptr;
-  if (failed_) throw WindowError("the browser process ended and did not come back");
+}
+
+// The session ends: the browsers close before their windows, as on a close by the user, and the run ends.
+void WebViewWindow::end_session() {
+  if (session_ended) return;
+  session_ended = true;
+  releasing_ = true;
+  close(main_);
+  if (loop_fiber_ && current_fiber() == loop_fiber_) SwitchToFiber(caller_fiber_);
 }
 
 void WebViewWindow::present() {
@@ -275,9 +394,10 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
     case WM_DPICHANGED: {
       // The client area keeps its size in device-independent pixels on the new monitor; WM_SIZE refits the
       // browser, and the runtime scales the page itself.
+      // Where that does not fit the new monitor's work area, the window takes the largest size that does.
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      place(window, fit_to_work_area(box_of(*suggested),
+                                     work_area_of(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST))));
       return 0;
     }
     case WM_TIMER:
@@ -292,6 +412,25 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       break;
     case kNoticeMessage:
       if (app.main) ask_notice();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Sign-out or shutdown may go ahead; nothing here holds it back.
+      session_ending_ = true;
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) {
+        // Every window of the run goes, app included; nothing of it is touched afterwards.
+        end_session();
+        return 0;
+      }
+      // Called off: a browser that went with the session comes back, and that is no crash.
+      session_ending_ = false;
+      if (browser_went_with_session_) {
+        browser_went_with_session_ = false;
+        uncounted_return_ = true;
+        browser_exited_ = true;
+        PostMessageW(main_.window, WM_NULL, 0, 0);
+      }
       return 0;
     case WM_CLOSE:
       close(app);

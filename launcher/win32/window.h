@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../desktop.h"
+#include "../placement.h"
 #include "webview2.h"
 #include "webview2_runtime.h"
 
@@ -39,8 +41,9 @@ class WebViewWindow : public Window {
   void set_title(const std::string& title) override;
   void set_size(int width, int height) override;
   void navigate(const std::string& url) override;
-  // Runs the message loop until the user has closed the window. Throws WindowError when the browser process
-  // ended a second time, or could not be brought back after the first.
+  // Runs the message loop until the user has closed the window, or the user's session has ended, calling
+  // tick every kTickMilliseconds. Throws WindowError when the browser process ended a second time, or could
+  // not be brought back after the first.
   void run(const std::function<void()>& tick) override;
   void present() override;
   // Asked as a question once the current message has been handled: yes does what the button would.
@@ -62,6 +65,10 @@ class WebViewWindow : public Window {
   void bring_browser_back();
   void release();
   void ask_notice();
+  // Sign-out and shutdown.
+  static void CALLBACK loop_fiber_main(void* self);
+  void pump_messages();
+  void end_session();
 
   // new_windows.cpp
   void listen_for_new_windows(AppWindow& app);
@@ -75,6 +82,15 @@ class WebViewWindow : public Window {
   bool browser_exited_ = false;
   bool brought_back_ = false;
   bool failed_ = false;
+  // The session is ending (WM_QUERYENDSESSION): the runtime ends its processes with it, which is no crash. A
+  // browser that went that way comes back, uncounted, when the end is called off.
+  bool session_ending_ = false;
+  bool browser_went_with_session_ = false;
+  bool uncounted_return_ = false;
+  // The message loop runs on a fiber of its own; run()'s caller goes on on its own fiber once the loop ends.
+  void* caller_fiber_ = nullptr;
+  void* loop_fiber_ = nullptr;
+  std::exception_ptr loop_error_;
   int browser_generation_ = 0;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
@@ -88,7 +104,16 @@ class WebViewWindow : public Window {
   std::function<void()> notice_action_;
 };
 
-// Gives window a client area of width x height device-independent pixels at its DPI, without moving it.
+// True once the user's session has ended (WM_ENDSESSION) while a launcher window was open: the run ends
+// without a word.
+bool session_has_ended();
+
+// Gives window a client area of width x height device-independent pixels at its DPI, without moving it,
+// where that fits the work area of its monitor; otherwise the largest size that does, inside the work area.
 void size_window(HWND window, int width, int height);
+
+// Gives window, opened by the page in opener, the size and position that window.open asked for (in
+// device-independent pixels at the opener's DPI), fitted to the work area of the monitor there.
+void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& asked);
 
 }  // namespace lumenfold

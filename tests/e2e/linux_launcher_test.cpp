@@ -149,3 +149,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A screen smaller than 1280 x 800: the window takes the whole work area instead of reaching past its edges.
+class LinuxSmallScreen : public LinuxLauncher {
+ protected:
+  static void SetUpTestSuite() {
+    become_subreaper();
+    xvfb_ = new Xvfb("1024x600x24");
+  }
+};
+
+TEST_F(LinuxSmallScreen, TheWindowTakesTheLargestSizeThatFits) {
+  OpenRun open = open_demo();
+  ASSERT_NE(open.window.id, 0u);
+  EXPECT_EQ(open.window.width, 1024);
+  EXPECT_EQ(open.window.height, 600);
+  EXPECT_EQ(close_window(open.run, open.window), 0) << read_text(open.run.output);
+  EXPECT_TRUE(killed(reap(open.host)));
+}
+
+}  // namespace

@@ -90,7 +90,8 @@ class LinuxTab : public LinuxLauncher {
 constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kMail[] = {20, 260},
               kDownload[] = {20, 340}, kNotify[] = {20, 420}, kLocate[] = {20, 500},
               kSiteWindow[] = {340, 20}, kProgram[] = {340, 100}, kClose[] = {340, 180}, kNext[] = {340, 260},
-              kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420};
+              kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kOpenSized[] = {660, 20},
+              kOpenHuge[] = {660, 100};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -125,6 +126,29 @@ TEST_F(LinuxTab, WindowOpenReturnsTheWindowAndClosingTheMainWindowClosesEveryWin
   EXPECT_TRUE(seen("second opener yes"));
   close_app();
   EXPECT_TRUE(ended(hosts[0]));
+}
+
+// window.open's size and position are honoured, inside the screen (1600 x 1000, no window manager).
+TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
+  open_app();
+  click(main_, kOpenSized[0], kOpenSized[1]);
+  std::vector<WindowInfo> second = other_windows(1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].width, 400);
+  EXPECT_EQ(second[0].height, 300);
+  const Finished geometry =
+      run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(second[0].id)},
+                 {{"DISPLAY", xvfb_->display()}});
+  EXPECT_NE(geometry.output.find("Position: 60,50"), std::string::npos) << geometry.output;
+  click(second[0], 20, 20);
+  ASSERT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
+
+  click(main_, kOpenHuge[0], kOpenHuge[1]);
+  second = other_windows(1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].width, 1600);
+  EXPECT_EQ(second[0].height, 1000);
+  close_app();
 }
 
 TEST_F(LinuxTab, OtherSitesAndProgramsOpenOutsideAndTheAppStays) {

@@ -33,6 +33,8 @@ CONTROLS = """
 <a id="same" href="/next" style="left:340px;top:260px">next page</a>
 <a id="broken" href="/broken.csv" style="left:340px;top:340px">download that breaks off</a>
 <a id="slow" href="/slow.csv" style="left:340px;top:420px">slow download</a>
+<button id="open-sized" style="left:660px;top:20px" onclick="window.open('/second?from=sized', '', 'left=60,top=50,width=400,height=300')">window.open 400 x 300 at 60, 50</button>
+<button id="open-huge" style="left:660px;top:100px" onclick="window.open('/second?from=huge', '', 'width=5000,height=4000')">window.open 5000 x 4000</button>
 """
 
 PAGE = """<!doctype html>

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -174,9 +175,40 @@ class WebView;
 // A request for a new window. Once the launcher's handler has returned, or has completed its deferral, the
 // runtime does what it was told: open the request in the browser it was given, or nothing when the request
 // was handled, or else a pop-up window of the runtime's own.
+// What window.open asked for: each part only where the page gave it.
+struct AskedFeatures {
+  bool has_position = false;
+  UINT32 left = 0, top = 0;
+  bool has_size = false;
+  UINT32 width = 0, height = 0;
+};
+
+class WindowFeatures : public Object<ICoreWebView2WindowFeatures, kIidWindowFeatures> {
+ public:
+  explicit WindowFeatures(const AskedFeatures& asked) : asked_(asked) {}
+  // "HasPosition: Specifies left and top values": TRUE only when window.open gave both.
+  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override { return give(asked_.has_position, value); }
+  // "HasSize: Specifies height and width values": TRUE only when window.open gave both.
+  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return give(asked_.has_size, value); }
+  HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) override { return give(asked_.left, value); }
+  HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) override { return give(asked_.top, value); }
+  HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override { return give(asked_.height, value); }
+  HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override { return give(asked_.width, value); }
+
+ private:
+  template <typename Value, typename Out>
+  static HRESULT give(Value value, Out* out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<Out>(value);
+    return S_OK;
+  }
+  AskedFeatures asked_;
+};
+
 class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kIidNewWindowRequestedArgs> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  explicit NewWindowArgs(std::wstring uri, const AskedFeatures& asked = {})
+      : uri_(std::move(uri)), asked_(asked) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override {
@@ -201,6 +233,12 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
+  // "The window features specified by the window.open call": a fresh object for each ask.
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
+    if (!value) return E_POINTER;
+    *value = new WindowFeatures(asked_);
+    return S_OK;
+  }
 
   // The handler has returned.
   void handler_returned() {
@@ -220,6 +258,7 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
   void finish();
 
   std::wstring uri_;
+  AskedFeatures asked_;
   ICoreWebView2* new_window_ = nullptr;
   BOOL handled_ = FALSE;
   bool deferred_ = false;
@@ -407,8 +446,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
       handler->Invoke(this, args);
     args->Release();
   }
-  void request_new_window(const std::wstring& uri) {
-    auto* args = new NewWindowArgs(uri);
+  void request_new_window(const std::wstring& uri, const AskedFeatures& asked = {}) {
+    auto* args = new NewWindowArgs(uri, asked);
     for (auto* handler : std::vector<ICoreWebView2NewWindowRequestedEventHandler*>(new_window_requested_))
       handler->Invoke(this, args);
     args->handler_returned();
@@ -638,7 +677,8 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
 //   process-failed KIND           ProcessFailed of that kind: 0 (browser process) on every browser, others on
 //                                 the first
 //   dpi-changed DPI L T R B       WM_DPICHANGED to the first browser's top-level window, with that rectangle
-//   new-window URI                NewWindowRequested on the first browser
+//   new-window URI [L T W H]      NewWindowRequested on the first browser; window.open's left, top, width and
+//                                 height when given (- for a part not given)
 //   close-request N               WindowCloseRequested (window.close()) on browser N
 //   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
 void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
@@ -669,9 +709,20 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     SendMessageW(GetAncestor(web_views.front()->browser(), GA_ROOT), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                  reinterpret_cast<LPARAM>(&suggested));
   } else if (verb == "new-window") {
-    std::string uri;
-    words >> uri;
-    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()));
+    std::string uri, left, top, width, height;
+    words >> uri >> left >> top >> width >> height;
+    AskedFeatures asked;
+    asked.has_position = !left.empty() && left != "-" && !top.empty() && top != "-";
+    asked.has_size = !width.empty() && width != "-" && !height.empty() && height != "-";
+    if (asked.has_position) {
+      asked.left = static_cast<UINT32>(std::strtoul(left.c_str(), nullptr, 10));
+      asked.top = static_cast<UINT32>(std::strtoul(top.c_str(), nullptr, 10));
+    }
+    if (asked.has_size) {
+      asked.width = static_cast<UINT32>(std::strtoul(width.c_str(), nullptr, 10));
+      asked.height = static_cast<UINT32>(std::strtoul(height.c_str(), nullptr, 10));
+    }
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), asked);
   } else if (verb == "navigate-by-user") {
     std::string uri;
     words >> uri;

@@ -2,7 +2,10 @@
 // clang-format off
 //   wintool message        the text of the visible message box titled "Lumenfold" and its style; exit 1 if none
 //   wintool wait-exit PID  waits for process PID to end and prints its exit code
-//   wintool window         the launcher window's client size, frame, style and browser area; exit 1 if none
+//   wintool window         the launcher window's client size, frame, style and browser area, and the work area
+//                          of its monitor; exit 1 if none
+//   wintool windows        each visible launcher window's frame and client size, a line each
+//   wintool close          closes the launcher window as its close button does
 //   wintool resize W H     gives the launcher window an outer size of W x H pixels
 //   wintool move X Y       moves the launcher window's top left corner to X, Y
 //   wintool minimize       minimises the launcher window
@@ -13,6 +16,13 @@
 //                          "default cancel")
 //   wintool record-open FILE ADDRESS
 //                          adds ADDRESS as a line to FILE: the tests' program for web, mail and other addresses
+//   wintool query-end-session
+//                          asks the launcher window, as Windows does at sign-out, whether the session may end
+//                          (WM_QUERYENDSESSION); prints "query" and its answer
+//   wintool end-session YES
+//                          tells the launcher window that the session ends (YES 1) or that the end was called
+//                          off (YES 0), as Windows does with WM_ENDSESSION; prints "answered" 1 when the
+//                          launcher returned from the message, and "ended" 1 when its process has ended
 //   wintool listen FILE    listens on a loopback port, writes the port to FILE and waits to be ended: a
 //                          service of this user that is already serving
 // clang-format on
@@ -41,6 +51,21 @@ struct WindowSearch {
   bool message_box;
   HWND found;
 };
+
+BOOL CALLBACK print_window(HWND window, LPARAM) {
+  wchar_t title[64] = {}, window_class[64] = {};
+  GetWindowTextW(window, title, 64);
+  GetClassNameW(window, window_class, 64);
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
+      std::wcscmp(window_class, L"#32770")) {
+    RECT frame{}, client{};
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    std::printf("frame %ld %ld %ld %ld client %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom,
+                client.right, client.bottom);
+  }
+  return TRUE;
+}
 
 BOOL CALLBACK find_window(HWND window, LPARAM search_address) {
   auto* search = reinterpret_cast<WindowSearch*>(search_address);
@@ -114,6 +139,11 @@ int main(int argc, char** argv) {
     std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     std::printf("overlapped window %d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
     std::printf("focus inside %d\n", GetForegroundWindow() == window);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+      std::printf("work %ld %ld %ld %ld\n", monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
+                  monitor.rcWork.bottom);
     HWND browser = GetWindow(window, GW_CHILD);
     if (browser) {
       RECT area{};
@@ -128,6 +158,16 @@ int main(int argc, char** argv) {
     HWND window = lumenfold_window(false);
     if (!window) return 1;
     SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "windows") == 0) {
+    EnumWindows(print_window, 0);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "close") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "move") == 0) {
@@ -170,6 +210,29 @@ int main(int argc, char** argv) {
       std::printf("default %s\n", is_default(IDCANCEL) ? "cancel" : is_default(IDOK) ? "ok" : "none");
     }
     SendMessageW(GetDlgItem(box, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "query-end-session") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer))
+      return 1;
+    std::printf("query %d\n", answer ? 1 : 0);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "end-session") == 0) {
+    HWND window = lumenfold_window(false);
+    if (!window) return 1;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    if (!process) return 1;
+    DWORD_PTR answer = 0;
+    const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, std::atoi(argv[2]), ENDSESSION_LOGOFF,
+                                              SMTO_NORMAL, 30000, &answer) != 0;
+    const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    std::printf("answered %d ended %d\n", answered ? 1 : 0, ended ? 1 : 0);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) {
