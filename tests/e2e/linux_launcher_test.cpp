@@ -169,7 +169,7 @@ TEST_F(LinuxSmallScreen, TheWindowTakesTheLargestSizeThatFits) {
   EXPECT_EQ(open.window.width, 1024);
   EXPECT_EQ(open.window.height, 600);
   EXPECT_EQ(close_window(open.run, open.window), 0) << read_text(open.run.output);
-  EXPECT_TRUE(killed(reap(open.host)));
+  EXPECT_TRUE(ended(open.host));
 }
 
 }  // namespace
