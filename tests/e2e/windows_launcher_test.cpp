@@ -159,8 +159,9 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   const int width = 1280 * GetParam().dpi / 96, height = 800 * GetParam().dpi / 96;
   EXPECT_EQ(facts["client"], std::to_string(width) + " " + std::to_string(height));
   EXPECT_EQ(facts["overlapped"], "window 1");
-  // The first sizing showed the window and gave it the focus.
-  EXPECT_EQ(facts["focus"], "inside 1");
+  // The first sizing showed the window and gave it the focus, which Wine hands on through the X server.
+  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["focus"] == "inside 1"; }, 5000))
+      << facts["focus"];
   EXPECT_EQ(facts["browser"], "0 0 " + std::to_string(width) + " " + std::to_string(height) + " visible 1");
 
   const std::string navigated =
