@@ -59,6 +59,62 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLoaderCase{"BesideTheExecutableWhileOthersArePlanted", true, true, true}),
     [](const ::testing::TestParamInfo<PlantedLoaderCase>& info) { return info.param.name; });
 
+// The documented ways to point an application at a runtime, with no loader beside the executable: the
+// environment variable, and the BrowserExecutableFolder policy per machine (by the exe's name) or per user
+// (for every app). The runtime in that folder is called as a runtime of its own folder.
+struct OverrideCase {
+  const char* name;
+  const char* variable;  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER is set
+  const char* policy_root;
+  const char* policy_name;
+};
+void PrintTo(const OverrideCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+const char kPolicyKey[] = "\\SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+
+class RuntimeOverride : public WindowsLauncher, public ::testing::WithParamInterface<OverrideCase> {
+ protected:
+  void TearDown() override {
+    if (GetParam().policy_root) reg({"delete", std::string(GetParam().policy_root) + kPolicyKey, "/f"});
+    WindowsLauncher::TearDown();
+  }
+};
+
+TEST_P(RuntimeOverride, TheRuntimeInTheNamedFolderShowsThePage) {
+  install_fake_host("ready");
+  const fs::path fixed = temp_.path() / "Fixed Runtime 131.0.2903.40";
+  fs::create_directories(fixed / "EBWebView/x64");
+  fs::copy_file(windows_build() / "tests/fake_engine.dll",
+                fixed / "EBWebView/x64/EmbeddedBrowserWebView.dll");
+  std::map<std::string, std::string> environment = this->environment();
+  if (GetParam().variable) environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = wine_path(fixed);
+  if (GetParam().policy_root) {
+    ASSERT_EQ(reg({"add", std::string(GetParam().policy_root) + kPolicyKey, "/v", GetParam().policy_name,
+                   "/t", "REG_SZ", "/d", wine_path(fixed), "/f"}),
+              0);
+  }
+  fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
+  const Started run =
+      start("/usr/bin/wine", environment, temp_.path() / "output.txt", {(dir_ / "Lumenfold.exe").string()});
+  const fs::path host_exit = watch_host();
+  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  const fs::path engine_folder = fixed / "EBWebView/x64";
+  EXPECT_TRUE(eventually([&] {
+    return has_line(runtime_log(engine_folder), "entry EmbeddedBrowserWebView.dll check 1 type 1");
+  })) << read_text(engine_folder / "webview2-log.txt");
+  close_and_expect_exit(run, 0);
+  EXPECT_EQ(host_exit_code(host_exit), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Overrides, RuntimeOverride,
+                         ::testing::Values(OverrideCase{"EnvironmentVariable", "yes", nullptr, nullptr},
+                                           OverrideCase{"MachinePolicyForTheExe", nullptr, "HKLM",
+                                                        "Lumenfold.exe"},
+                                           OverrideCase{"UserPolicyForEveryApp", nullptr, "HKCU", "*"}),
+                         [](const ::testing::TestParamInfo<OverrideCase>& info) { return info.param.name; });
+
 // Sign-out with the app open: the runtime ends its processes as the session ends, which is no crash; when
 // Windows says the session ends, the browser closes, the host the launcher started is stopped and the
 // launcher ends with code 0, all before it returns from the message (Windows may end it right after).
