@@ -94,8 +94,7 @@ class Browser {
 void show_notice(AppWindow& app, const std::string& text, const std::string& folder = std::string());
 
 // closing.cpp: the user's close asks the page first (beforeunload), as a browser tab does; a page whose
-// process ends is loaded again once, and a window that only downloaded goes; window.print() shows the print
-// dialog.
+// process ends is loaded again once, and a window that only downloaded goes.
 void watch_closing(AppWindow& app);
 
 // new_windows.cpp: window.open, link targets and "Open Link in New Window" open windows of the launcher for

@@ -2,7 +2,7 @@
 // page's beforeunload first, as a browser tab does: when the page asks, the user chooses between leaving and
 // staying, and the window stays on Stay. A termination signal closes without asking (window.cpp). A page
 // whose process ended is loaded again once per page load; a second end is told. A window whose first
-// navigation became a download goes, as a browser's empty tab does. window.print() shows GTK's print dialog.
+// navigation became a download goes, as a browser's empty tab does.
 #include <algorithm>
 
 #include "../texts.h"
@@ -79,12 +79,6 @@ void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpoi
   app->browser.webkit.webkit_web_view_reload(reinterpret_cast<WebKitWebView*>(app->view));
 }
 
-gboolean on_print(GtkWidget*, WebKitPrintOperation* operation, gpointer data) {
-  auto* app = static_cast<AppWindow*>(data);
-  app->browser.webkit.webkit_print_operation_run_dialog(operation, GTK_WINDOW(app->window));
-  return TRUE;
-}
-
 gboolean close_now(gpointer data) {
   auto* window = static_cast<GtkWidget*>(data);
   if (!gtk_widget_in_destruction(window)) gtk_widget_destroy(window);
@@ -99,7 +93,6 @@ void watch_closing(AppWindow& app) {
   g_signal_connect(app.view, "script-dialog", G_CALLBACK(on_script_dialog), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(on_process_ended), &app);
-  g_signal_connect(app.view, "print", G_CALLBACK(on_print), &app);
 }
 
 void close_if_only_downloaded(AppWindow& app) {

@@ -57,8 +57,7 @@ namespace lumenfold {
   X(webkit_context_menu_insert)                              \
   X(webkit_context_menu_remove)                              \
   X(webkit_hit_test_result_context_is_link)                  \
-  X(webkit_hit_test_result_get_link_uri)                     \
-  X(webkit_print_operation_run_dialog)
+  X(webkit_hit_test_result_get_link_uri)
 
 struct WebKitApi {
 #define LUMENFOLD_WEBKIT_MEMBER(name) decltype(&::name) name;
