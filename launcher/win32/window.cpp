@@ -13,6 +13,8 @@ namespace lumenfold {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
+// Posted with a text the window shows in a message box (lparam: a std::wstring it takes).
+constexpr UINT kTellMessage = WM_APP + 19;
 
 }  // namespace
 
@@ -214,6 +216,12 @@ void WebViewWindow::run() {
   if (failed_) throw WindowError("the browser process ended and did not come back");
 }
 
+void WebViewWindow::tell_later(AppWindow& app, const std::string& text) {
+  auto* posted = new std::wstring(widen(text));
+  if (!app.window || !PostMessageW(app.window, kTellMessage, 0, reinterpret_cast<LPARAM>(posted)))
+    delete posted;
+}
+
 LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
@@ -243,6 +251,11 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case kTellMessage: {
+      const std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
+      MessageBoxW(window, text->c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONWARNING);
       return 0;
     }
     case WM_CLOSE:

@@ -62,6 +62,8 @@ class WebViewWindow : public Window {
   void listen_for_new_windows(AppWindow& app);
   void on_new_window_requested(AppWindow& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
   void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
+  // Shows text in a message box owned by app's window once the runtime's call has returned.
+  void tell_later(AppWindow& app, const std::string& text);
 
   bool com_started_ = false;
   bool releasing_ = false;
@@ -71,6 +73,8 @@ class WebViewWindow : public Window {
   bool brought_back_ = false;
   bool failed_ = false;
   int browser_generation_ = 0;
+  // New windows whose browser the runtime is still making.
+  int windows_being_made_ = 0;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
   std::wstring url_;

@@ -176,7 +176,7 @@ class WebView;
 // was handled, or else a pop-up window of the runtime's own.
 class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kIidNewWindowRequestedArgs> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NewWindowArgs(std::wstring uri, bool by_user) : uri_(std::move(uri)), by_user_(by_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override {
@@ -195,9 +195,11 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
     *handled = handled_;
     return S_OK;
   }
+  // "TRUE when the new window request was initiated through a user gesture ... The Microsoft Edge popup
+  // blocker is disabled for WebView so the app is able to use this flag to block non-user initiated popups."
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     if (!user_initiated) return E_POINTER;
-    *user_initiated = TRUE;
+    *user_initiated = by_user_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
@@ -220,6 +222,7 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
   void finish();
 
   std::wstring uri_;
+  bool by_user_;
   ICoreWebView2* new_window_ = nullptr;
   BOOL handled_ = FALSE;
   bool deferred_ = false;
@@ -307,8 +310,13 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  // "FrameNavigationStarting is raised when a child frame in the WebView requests permission to navigate to
+  // a different URI", with the same arguments as NavigationStarting.
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(frame_navigation_starting_, handler, token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
     return E_NOTIMPL;
@@ -407,15 +415,17 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
       handler->Invoke(this, args);
     args->Release();
   }
-  void request_new_window(const std::wstring& uri) {
-    auto* args = new NewWindowArgs(uri);
+  void request_new_window(const std::wstring& uri, bool by_user) {
+    auto* args = new NewWindowArgs(uri, by_user);
     for (auto* handler : std::vector<ICoreWebView2NewWindowRequestedEventHandler*>(new_window_requested_))
       handler->Invoke(this, args);
     args->handler_returned();
     args->Release();
   }
   // A navigation the user started, to uri: the runtime goes on unless a handler cancels it.
-  void navigate_by_user(const std::wstring& uri);
+  // How a navigation starts: a link the user followed, the page's own script or redirect, or a frame's.
+  enum class Navigation { kByUser, kByPage, kFrameByPage };
+  void start_navigation(const std::wstring& uri, Navigation how);
   void request_close() {
     for (auto* handler : std::vector<ICoreWebView2WindowCloseRequestedEventHandler*>(window_close_requested_))
       handler->Invoke(this, nullptr);
@@ -428,7 +438,9 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     for (auto* handler : new_window_requested_) handler->Release();
     for (auto* handler : window_close_requested_) handler->Release();
     for (auto* handler : navigation_starting_) handler->Release();
+    for (auto* handler : frame_navigation_starting_) handler->Release();
     navigation_starting_.clear();
+    frame_navigation_starting_.clear();
     process_failed_.clear();
     new_window_requested_.clear();
     window_close_requested_.clear();
@@ -446,16 +458,19 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
   std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> window_close_requested_;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> navigation_starting_;
+  std::vector<ICoreWebView2NavigationStartingEventHandler*> frame_navigation_starting_;
 };
 
 class NavigationStartingArgs
     : public Object<ICoreWebView2NavigationStartingEventArgs, kIidNavigationStartingArgs> {
  public:
-  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NavigationStartingArgs(std::wstring uri, bool by_user) : uri_(std::move(uri)), by_user_(by_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
+  // "TRUE when the navigation was initiated through a user gesture as opposed to programmatic navigation by
+  // page script": a redirect or a script's location change is FALSE.
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     if (!user_initiated) return E_POINTER;
-    *user_initiated = TRUE;
+    *user_initiated = by_user_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
@@ -477,15 +492,20 @@ class NavigationStartingArgs
 
  private:
   std::wstring uri_;
+  bool by_user_;
   BOOL cancel_ = FALSE;
 };
 
-void WebView::navigate_by_user(const std::wstring& uri) {
-  auto* args = new NavigationStartingArgs(uri);
-  for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(navigation_starting_))
+void WebView::start_navigation(const std::wstring& uri, Navigation how) {
+  auto* args = new NavigationStartingArgs(uri, how == Navigation::kByUser);
+  const auto& handlers = how == Navigation::kFrameByPage ? frame_navigation_starting_ : navigation_starting_;
+  for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(handlers))
     handler->Invoke(this, args);
-  log("navigation by the user to " + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
-  if (!args->cancelled()) Navigate(uri.c_str());
+  const char* by = how == Navigation::kByUser   ? "navigation by the user"
+                   : how == Navigation::kByPage ? "navigation by the page"
+                                                : "frame navigation by the page";
+  log(by + std::string(" to ") + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
+  if (!args->cancelled() && how != Navigation::kFrameByPage) Navigate(uri.c_str());
   args->Release();
 }
 
@@ -641,6 +661,9 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
 //   new-window URI                NewWindowRequested on the first browser
 //   close-request N               WindowCloseRequested (window.close()) on browser N
 //   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
+//   navigate-by-page URI          NavigationStarting for the page's script or a redirect, on the first
+//   browser frame-navigate-by-page URI    FrameNavigationStarting for a frame the page loads, on the first
+//   browser new-window-by-page URI        NewWindowRequested without a user gesture, on the first browser
 void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
   const std::wstring file = beside_this_library(L"runtime-command.txt");
   std::string command;
@@ -671,11 +694,18 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
   } else if (verb == "new-window") {
     std::string uri;
     words >> uri;
-    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()));
-  } else if (verb == "navigate-by-user") {
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), true);
+  } else if (verb == "new-window-by-page") {
     std::string uri;
     words >> uri;
-    web_views.front()->navigate_by_user(std::wstring(uri.begin(), uri.end()));
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), false);
+  } else if (verb == "navigate-by-user" || verb == "navigate-by-page" || verb == "frame-navigate-by-page") {
+    std::string uri;
+    words >> uri;
+    web_views.front()->start_navigation(std::wstring(uri.begin(), uri.end()),
+                                        verb == "navigate-by-user"   ? WebView::Navigation::kByUser
+                                        : verb == "navigate-by-page" ? WebView::Navigation::kByPage
+                                                                     : WebView::Navigation::kFrameByPage);
   } else if (verb == "close-request") {
     int id = 0;
     words >> id;
