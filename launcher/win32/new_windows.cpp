@@ -76,20 +76,24 @@ void WebViewWindow::listen_for_new_windows(AppWindow& app) {
       [this, &app](ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window_requested(app, args); });
   app.web_view->add_NewWindowRequested(new_window, &token);
   new_window->Release();
-  auto* navigation = new NavigationStartingHandler(
-      [this, &app](ICoreWebView2NavigationStartingEventArgs* args) { on_navigation_starting(app, args); });
+  auto* navigation =
+      new NavigationStartingHandler([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(app, args, false);
+      });
   app.web_view->add_NavigationStarting(navigation, &token);
   navigation->Release();
   // Frames the same way: a frame of the page loads with the page's cookies too.
-  auto* frame_navigation = new NavigationStartingHandler(
-      [this, &app](ICoreWebView2NavigationStartingEventArgs* args) { on_navigation_starting(app, args); });
+  auto* frame_navigation =
+      new NavigationStartingHandler([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(app, args, true);
+      });
   app.web_view->add_FrameNavigationStarting(frame_navigation, &token);
   frame_navigation->Release();
   // Closing happens from the window's loop, after the runtime's call has returned.
   HWND window = app.window;
   const bool main = app.main;
   auto* close_requested = new WindowCloseRequestedHandler([window, main](IUnknown*) {
-    if (!main) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!main) PostMessageW(window, kCloseNowMessage, 0, 0);
   });
   app.web_view->add_WindowCloseRequested(close_requested, &token);
   close_requested->Release();
@@ -154,12 +158,22 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
 // A link the user follows to another site or program leaves the app where it is. Navigations the user did not
 // start (redirects, scripts, forms, frames) stay with the browser, unless they go to a listener of this
 // machine that is not the user's.
-void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
+void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args,
+                                           bool frame) {
   BOOL by_user = FALSE;
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
   if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
+  if (!frame) {
+    // The user's close: the page let go of its work (or had none), and the window goes. A navigation the
+    // launcher started earlier may still come first; one of the user's own means the user stayed.
+    if (app.leaving && !by_user && address == "about:blank") {
+      PostMessageW(app.window, kCloseNowMessage, 0, 0);
+      return;
+    }
+    if (by_user) app.leaving = false;
+  }
   const Verdict verdict = navigation_verdict(
       {Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false}, host_answers);
   if (verdict.action == Action::kLoad) return;

@@ -259,6 +259,16 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       return 0;
     }
     case WM_CLOSE:
+      // WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the
+      // page's beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the
+      // navigation starts (NavigationStarting: the user left), and stays when the user stays.
+      if (app.web_view && !releasing_ && SUCCEEDED(app.web_view->Navigate(L"about:blank"))) {
+        app.leaving = true;
+        return 0;
+      }
+      close(app);
+      return 0;
+    case kCloseNowMessage:
       close(app);
       return 0;
     case WM_DESTROY:

@@ -152,4 +152,29 @@ TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
   close_and_expect_exit(run, 0);
 }
 
+// Unsaved work in the page: the close button runs its beforeunload (the runtime's Leave/Stay dialog); Stay
+// keeps the window and its work, Leave closes it.
+TEST_F(WindowsTab, ClosingAPageWithUnsavedWorkAsksFirst) {
+  const Started run = launch_with_runtime();
+  runtime_command("unsaved-work");
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  ASSERT_NE(window.id, 0u);
+  x11_.request_close(window.id);
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }))
+      << "the window closed without asking" << read_text(dir_ / "webview2-log.txt");
+  runtime_command("beforeunload-answer stay");
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_TRUE(testing_support::running(run.pid));
+  EXPECT_FALSE(has_line(runtime_log(dir_), "close 1"));
+  x11_.request_close(window.id);
+  EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
+  runtime_command("beforeunload-answer leave");
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(dir_ / "webview2-log.txt");
+  EXPECT_TRUE(has_line(runtime_log(dir_), "navigation by the host to about:blank goes on"))
+      << read_text(dir_ / "webview2-log.txt");
+  EXPECT_TRUE(has_line(runtime_log(dir_), "close 1"));
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
 }  // namespace

@@ -281,10 +281,34 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
+  // "NavigationStarting runs when the WebView main frame is requesting permission to navigate to a different
+  // URI", also for the host's own Navigate, from the runtime and never inside the host's call; the page's
+  // beforeunload runs before it ("Yes this is the expected behavior", WebView2Feedback #635), and a page with
+  // unsaved work gets the runtime's Leave/Stay dialog first, answered by the test's beforeunload-answer.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!uri) return E_INVALIDARG;
     log("navigate " + utf8(uri));
-    if (IsWindow(browser_)) SetWindowTextW(browser_, uri);
+    if (unsaved_work_) {
+      log("beforeunload asks");
+      leaving_to_ = uri;
+      return S_OK;
+    }
+    AddRef();
+    later([this, target = std::wstring(uri)] {
+      start_navigation(target, Navigation::kByHost);
+      Release();
+    });
     return S_OK;
+  }
+  void set_unsaved_work() { unsaved_work_ = true; }
+  void answer_beforeunload(bool leave) {
+    if (leaving_to_.empty()) return;
+    const std::wstring target = leaving_to_;
+    leaving_to_.clear();
+    log(leave ? "beforeunload leaves" : "beforeunload stays");
+    if (!leave) return;
+    unsaved_work_ = false;
+    start_navigation(target, Navigation::kByHost);
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -424,7 +448,7 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   }
   // A navigation the user started, to uri: the runtime goes on unless a handler cancels it.
   // How a navigation starts: a link the user followed, the page's own script or redirect, or a frame's.
-  enum class Navigation { kByUser, kByPage, kFrameByPage };
+  enum class Navigation { kByUser, kByPage, kFrameByPage, kByHost };
   void start_navigation(const std::wstring& uri, Navigation how);
   void request_close() {
     for (auto* handler : std::vector<ICoreWebView2WindowCloseRequestedEventHandler*>(window_close_requested_))
@@ -453,6 +477,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   }
   int id_;
   HWND browser_;
+  bool unsaved_work_ = false;
+  std::wstring leaving_to_;
   Settings* settings_ = new Settings();
   std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed_;
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
@@ -501,11 +527,14 @@ void WebView::start_navigation(const std::wstring& uri, Navigation how) {
   const auto& handlers = how == Navigation::kFrameByPage ? frame_navigation_starting_ : navigation_starting_;
   for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(handlers))
     handler->Invoke(this, args);
-  const char* by = how == Navigation::kByUser   ? "navigation by the user"
-                   : how == Navigation::kByPage ? "navigation by the page"
-                                                : "frame navigation by the page";
+  const char* by = how == Navigation::kByUser        ? "navigation by the user"
+                   : how == Navigation::kByPage      ? "navigation by the page"
+                   : how == Navigation::kFrameByPage ? "frame navigation by the page"
+                                                     : "navigation by the host";
   log(by + std::string(" to ") + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
-  if (!args->cancelled() && how != Navigation::kFrameByPage) Navigate(uri.c_str());
+  // The page loads: the stand-in browser shows its address.
+  if (!args->cancelled() && how != Navigation::kFrameByPage && IsWindow(browser_))
+    SetWindowTextW(browser_, uri.c_str());
   args->Release();
 }
 
@@ -648,6 +677,8 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   ~Controller() override { web_view_->Release(); }
   int id_;
   HWND browser_;
+  bool unsaved_work_ = false;
+  std::wstring leaving_to_;
   WebView* web_view_;
   RECT bounds_{};
   bool closed_ = false;
@@ -695,6 +726,12 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     std::string uri;
     words >> uri;
     web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), true);
+  } else if (verb == "unsaved-work") {
+    web_views.front()->set_unsaved_work();
+  } else if (verb == "beforeunload-answer") {
+    std::string answer;
+    words >> answer;
+    for (WebView* web_view : web_views) web_view->answer_beforeunload(answer == "leave");
   } else if (verb == "new-window-by-page") {
     std::string uri;
     words >> uri;
