@@ -12,10 +12,12 @@ target_sources(lumenfold_core PRIVATE
   launcher/linux/start_lock.cpp)
 
 add_library(lumenfold_gtk STATIC
+  launcher/linux/closing.cpp
   launcher/linux/desktop.cpp
   launcher/linux/downloads.cpp
   launcher/linux/keys.cpp
   launcher/linux/new_windows.cpp
+  launcher/linux/notices.cpp
   launcher/linux/prompts.cpp
   launcher/linux/webkit.cpp
   launcher/linux/window.cpp)

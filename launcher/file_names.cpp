@@ -4,8 +4,6 @@ namespace lumenfold {
 
 namespace {
 
-constexpr size_t kLongestName = 255;
-
 // Cuts text to at most bytes, never inside a UTF-8 sequence.
 std::string cut_utf8(const std::string& text, size_t bytes) {
   if (text.size() <= bytes) return text;
@@ -16,7 +14,7 @@ std::string cut_utf8(const std::string& text, size_t bytes) {
 
 }  // namespace
 
-std::string safe_file_name(const std::string& suggested) {
+std::string safe_file_name(const std::string& suggested, size_t longest) {
   std::string name = suggested;
   const auto separator = name.find_last_of("/\\");
   if (separator != std::string::npos) name.erase(0, separator + 1);
@@ -26,18 +24,19 @@ std::string safe_file_name(const std::string& suggested) {
   const auto first = clean.find_first_not_of(". ");
   clean = first == std::string::npos ? std::string() : clean.substr(first);
   while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
-  if (clean.size() > kLongestName) {
+  if (clean.size() > longest) {
     // A long name keeps its extension: the program that opens the file goes by it.
     const auto dot = clean.rfind('.');
     const std::string extension =
         dot != std::string::npos && clean.size() - dot <= 16 ? clean.substr(dot) : std::string();
-    clean = cut_utf8(clean.substr(0, clean.size() - extension.size()), kLongestName - extension.size()) +
-            extension;
+    clean =
+        cut_utf8(clean.substr(0, clean.size() - extension.size()), longest - extension.size()) + extension;
   }
   return clean.empty() ? "download" : clean;
 }
 
-std::string free_file_name(const std::string& name, const std::function<bool(const std::string&)>& taken) {
+std::string free_file_name(const std::string& name, size_t longest,
+                           const std::function<bool(const std::string&)>& taken) {
   if (!taken(name)) return name;
   const auto dot = name.rfind('.');
   const bool has_extension = dot != std::string::npos && dot > 0;
@@ -45,7 +44,7 @@ std::string free_file_name(const std::string& name, const std::function<bool(con
   const std::string extension = has_extension ? name.substr(dot) : std::string();
   for (int number = 1; number <= 1000; ++number) {
     const std::string suffix = " (" + std::to_string(number) + ")" + extension;
-    const std::string candidate = cut_utf8(stem, kLongestName - suffix.size()) + suffix;
+    const std::string candidate = cut_utf8(stem, longest - suffix.size()) + suffix;
     if (!taken(candidate)) return candidate;
   }
   return std::string();

@@ -32,14 +32,19 @@ inline constexpr MessageTexts kWindowsMessages{
     "WebView2 was not found. Install the Microsoft Edge WebView2 runtime, then start Lumenfold.exe again.",
 };
 
+// Without a display the Linux launcher says so on standard error, in place of the browser's message.
+inline constexpr char kNoDisplayMessage[] =
+    "No display could be opened. Start Lumenfold in a graphical session, or set DISPLAY.";
+
 inline constexpr MessageTexts kLinuxMessages{
     "The bundled Python was not found next to Lumenfold.",
     "The launcher did not start. See launcher-error.txt.",
     "WebKitGTK was not found. Install the WebKitGTK runtime, then start Lumenfold again.",
 };
 
-// What the Linux window says around the page: downloads, permission prompts, links to other programs. On
-// Windows the WebView2 runtime says these itself.
+// What the Linux window says around the page: downloads, permission prompts, links to other programs, pages
+// that were not opened. On Windows the WebView2 runtime says most of these itself; the launcher's own window
+// asks before other programs and tells of pages it did not open.
 struct BrowserTexts {
   const char* download_saved;   // file name, folder name
   const char* download_failed;  // file name
@@ -55,6 +60,14 @@ struct BrowserTexts {
   const char* open_elsewhere_question;  // address
   const char* open_elsewhere;
   const char* cancel;
+  const char* no_program;        // address
+  const char* foreign_listener;  // address
+  const char* page_crashed;
+  const char* leave_question;
+  const char* stay;
+  const char* leave;
+  const char* open_link;
+  const char* open_link_in_new_window;
 };
 
 inline constexpr BrowserTexts kBrowserTexts{
@@ -72,6 +85,14 @@ inline constexpr BrowserTexts kBrowserTexts{
     "Open this link with another program?\n\n%s",
     "_Open Link",
     "_Cancel",
+    "No program on this computer opens %s.",
+    "%s was not opened: the program there is another user's, and would be sent this app's data.",
+    "This page stopped working. Press F5 to load it again.",
+    "Leave this page?\n\nChanges that you made may not be saved.",
+    "_Stay",
+    "_Leave",
+    "Open _Link",
+    "Open Link in New _Window",
 };
 
 }  // namespace lumenfold

@@ -36,9 +36,18 @@ struct AppWindow {
   GtkWidget* window = nullptr;
   GtkWidget* overlay = nullptr;
   GtkWidget* view = nullptr;
-  // The notice about a download, at the bottom of the window while it shows.
+  // The notice at the bottom of the window while it shows.
   GtkWidget* notice = nullptr;
   guint notice_timer = 0;
+  // A page was committed in the view: a window whose first navigation became a download has shown nothing.
+  bool shown_a_page = false;
+  // The user asked to close the window; the page's beforeunload answers first.
+  bool closing = false;
+  // The page's question before the window closes is on screen.
+  bool asking_to_leave = false;
+  // The page's process ended and the page was loaded again; a second end in the same page load is told.
+  bool reloaded_after_crash = false;
+  bool crash_reload_starting = false;
 };
 
 // One web context for every window of a run, so that they share cookies, storage and the permission answers.
@@ -64,17 +73,30 @@ class Browser {
   std::string app_address;
   // What the user answered for an origin and a permission, for the rest of the run.
   std::map<std::string, bool> permission_answers;
+  // The user's presses of a button or key in any window of the run, counted, and the one that last opened a
+  // window: one each, as a browser's pop-up blocker allows.
+  unsigned gesture = 0;
+  unsigned gesture_that_opened = ~0u;
   // Downloads that are still running.
   std::vector<std::unique_ptr<Download>> downloads;
   std::vector<AppWindow*> windows;
 
  private:
   static void on_window_destroyed(GtkWidget* window, gpointer app);
+  static void count_gestures(GdkEvent* event, gpointer browser);
 
   GObject* settings_ = nullptr;
   GObject* policies_ = nullptr;
   GtkWidget* warm_view_ = nullptr;
 };
+
+// notices.cpp: the notice at the bottom right of app's window, with a button that opens folder when it is
+// not empty.
+void show_notice(AppWindow& app, const std::string& text, const std::string& folder = std::string());
+
+// closing.cpp: the user's close asks the page first (beforeunload), as a browser tab does; a page whose
+// process ends is loaded again once, and a window that only downloaded goes.
+void watch_closing(AppWindow& app);
 
 // new_windows.cpp: window.open, link targets and "Open Link in New Window" open windows of the launcher for
 // the app's own pages, and every other address outside it; window.close() closes a window it opened.
@@ -84,8 +106,10 @@ void watch_new_windows(AppWindow& app);
 // GTK's logical pixels.
 ScreenBox work_area_of(GtkWindow* window);
 // Hands address to the program the user has for it, asking first where its destination says so; an address
-// of the app or of nowhere opens nothing.
-void open_outside(const std::string& address, Destination destination, GtkWindow* parent);
+// of the app or of nowhere opens nothing. The window tells when no program took it.
+void open_outside(const std::string& address, Destination destination, AppWindow& app);
+// The window that shows a download closes when its first navigation became that download.
+void close_if_only_downloaded(AppWindow& app);
 
 // keys.cpp: reload, zoom and history keys, as in a browser tab.
 void watch_keys(AppWindow& app);

@@ -111,7 +111,8 @@ bool GtkDesktop::pause_while_host_starts() {
 void GtkDesktop::show_error(const char* text) {
   prepared_.reset();
   if (!gtk_ready()) {
-    std::fprintf(stderr, "%s\n", text);
+    // The window failed for want of a display, whatever else may be missing.
+    std::fprintf(stderr, "%s\n", text == kMessages.browser_missing ? kNoDisplayMessage : text);
     return;
   }
   GtkWidget* dialog =

@@ -20,8 +20,6 @@ namespace lumenfold {
 
 namespace {
 
-// How long the notice about a download stays.
-constexpr guint kNoticeSeconds = 10;
 // The engine writes a download beside its place under this ending, and renames it at the end.
 constexpr char kPartEnding[] = ".wkdownload";
 
@@ -50,48 +48,12 @@ void forget(Download* download) {
       downloads.end());
 }
 
-gboolean hide_notice(gpointer data) {
-  auto* app = static_cast<AppWindow*>(data);
-  app->notice_timer = 0;
-  if (app->notice) gtk_widget_destroy(app->notice);
-  app->notice = nullptr;
-  return G_SOURCE_REMOVE;
-}
-
-void on_open_folder(GtkButton*, gpointer folder) {
-  gchar* address = g_filename_to_uri(static_cast<const char*>(folder), nullptr, nullptr);
-  GError* error = nullptr;
-  if (address && !g_app_info_launch_default_for_uri(address, nullptr, &error)) g_clear_error(&error);
-  g_free(address);
-}
-
-// The notice at the bottom right of the window that showed the download; folder: the button that opens it.
+// The notice goes to the window that showed the download, or to the main one once that window has gone.
 void tell(Download& download, const std::string& text, const std::string& folder) {
   const WebKitApi& webkit = download.browser.webkit;
   AppWindow* app =
       download.browser.window_showing(GTK_WIDGET(webkit.webkit_download_get_web_view(download.download)));
-  if (!app) return;
-  if (app->notice_timer) g_source_remove(app->notice_timer);
-  if (app->notice) gtk_widget_destroy(app->notice);
-  GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_style_context_add_class(gtk_widget_get_style_context(notice), "app-notification");
-  gtk_widget_set_halign(notice, GTK_ALIGN_END);
-  gtk_widget_set_valign(notice, GTK_ALIGN_END);
-  gtk_widget_set_margin_end(notice, 12);
-  gtk_widget_set_margin_bottom(notice, 12);
-  gtk_box_pack_start(GTK_BOX(notice), gtk_label_new(text.c_str()), FALSE, FALSE, 0);
-  if (!folder.empty()) {
-    GtkWidget* button = gtk_button_new_with_label(kBrowserTexts.open_folder);
-    gtk_widget_set_size_request(button, 160, 40);
-    g_signal_connect_data(
-        button, "clicked", G_CALLBACK(on_open_folder), g_strdup(folder.c_str()),
-        [](gpointer folder_copy, GClosure*) { g_free(folder_copy); }, GConnectFlags(0));
-    gtk_box_pack_end(GTK_BOX(notice), button, FALSE, FALSE, 0);
-  }
-  gtk_overlay_add_overlay(GTK_OVERLAY(app->overlay), notice);
-  gtk_widget_show_all(notice);
-  app->notice = notice;
-  app->notice_timer = g_timeout_add_seconds(kNoticeSeconds, hide_notice, app);
+  if (app) show_notice(*app, text, folder);
 }
 
 std::string file_name_of(const Download& download) {
@@ -111,9 +73,11 @@ gboolean on_decide_destination(WebKitDownload* webkit_download, gchar* suggested
   const WebKitApi& webkit = download->browser.webkit;
   const std::string folder = download_folder();
   g_mkdir_with_parents(folder.c_str(), 0755);
-  const std::string wanted = safe_file_name(suggested ? suggested : "");
+  // Both the name and the engine's name for the unfinished file must fit.
+  const size_t longest = kLongestFileName - (sizeof kPartEnding - 1);
+  const std::string wanted = safe_file_name(suggested ? suggested : "", longest);
   for (int tries = 0; tries < 10 && download->path.empty(); ++tries) {
-    const std::string name = free_file_name(wanted, [&folder](const std::string& candidate) {
+    const std::string name = free_file_name(wanted, longest, [&folder](const std::string& candidate) {
       const std::string path = join_path(folder, candidate);
       return exists(path) || exists(path + kPartEnding);
     });
@@ -169,6 +133,14 @@ void on_finished(WebKitDownload* webkit_download, gpointer data) {
   forget(download);
 }
 
+// The file is under way: a window that was opened only for it has nothing more to show.
+void on_created_destination(WebKitDownload* webkit_download, gchar*, gpointer data) {
+  Browser& browser = static_cast<Download*>(data)->browser;
+  GtkWidget* view = GTK_WIDGET(browser.webkit.webkit_download_get_web_view(webkit_download));
+  for (AppWindow* app : browser.windows)
+    if (app->view == view) close_if_only_downloaded(*app);
+}
+
 void on_download_started(GObject*, WebKitDownload* webkit_download, gpointer data) {
   auto& browser = *static_cast<Browser*>(data);
   g_object_ref(webkit_download);
@@ -177,6 +149,7 @@ void on_download_started(GObject*, WebKitDownload* webkit_download, gpointer dat
   g_signal_connect(webkit_download, "decide-destination", G_CALLBACK(on_decide_destination), download);
   g_signal_connect(webkit_download, "failed", G_CALLBACK(on_failed), download);
   g_signal_connect(webkit_download, "finished", G_CALLBACK(on_finished), download);
+  g_signal_connect(webkit_download, "created-destination", G_CALLBACK(on_created_destination), download);
 }
 
 }  // namespace

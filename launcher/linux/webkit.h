@@ -43,7 +43,23 @@ namespace lumenfold {
   X(webkit_user_media_permission_is_for_audio_device)        \
   X(webkit_user_media_permission_is_for_video_device)        \
   X(webkit_web_view_get_window_properties)                   \
-  X(webkit_window_properties_get_geometry)
+  X(webkit_window_properties_get_geometry)                    \
+  X(webkit_website_data_manager_get_cookie_manager)          \
+  X(webkit_cookie_manager_set_persistent_storage)            \
+  X(webkit_web_view_try_close)                               \
+  X(webkit_script_dialog_get_dialog_type)                    \
+  X(webkit_script_dialog_ref)                                \
+  X(webkit_script_dialog_unref)                              \
+  X(webkit_script_dialog_confirm_set_confirmed)              \
+  X(webkit_script_dialog_close)                              \
+  X(webkit_context_menu_get_n_items)                         \
+  X(webkit_context_menu_get_item_at_position)                \
+  X(webkit_context_menu_item_get_stock_action)               \
+  X(webkit_context_menu_item_new_from_gaction)               \
+  X(webkit_context_menu_insert)                              \
+  X(webkit_context_menu_remove)                              \
+  X(webkit_hit_test_result_context_is_link)                  \
+  X(webkit_hit_test_result_get_link_uri)
 
 struct WebKitApi {
 #define LUMENFOLD_WEBKIT_MEMBER(name) decltype(&::name) name;

@@ -67,6 +67,12 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context =
       G_OBJECT(g_object_new(webkit.webkit_web_context_get_type(), "website-data-manager", manager, nullptr));
+  // Cookies are kept between runs, as the rest of the profile is: "stay signed in" stays.
+  g_mkdir_with_parents(data.c_str(), 0700);
+  webkit.webkit_cookie_manager_set_persistent_storage(
+      webkit.webkit_website_data_manager_get_cookie_manager(
+          reinterpret_cast<WebKitWebsiteDataManager*>(manager)),
+      join_path(data, "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
   // Camera and microphone requests reach the user's prompt, as in a browser.
   settings_ = G_OBJECT(g_object_new(webkit.webkit_settings_get_type(), "enable-developer-extras", FALSE,
@@ -75,6 +81,7 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   policies_ = G_OBJECT(
       g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   watch_downloads(*this);
+  gdk_event_handler_set(count_gestures, this, nullptr);
   if (warm) {
     warm_view_ = GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context,
                                          "settings", settings_, "website-policies", policies_, nullptr));
@@ -84,6 +91,7 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
 }
 
 Browser::~Browser() {
+  gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   stop_downloads(*this);
   // Windows still open go with the session; each takes itself off the list as it goes.
   while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
@@ -119,6 +127,7 @@ AppWindow& Browser::frame(GtkWidget* view, bool main) {
   watch_new_windows(*app);
   watch_keys(*app);
   watch_permissions(*app);
+  watch_closing(*app);
   return *app;
 }
 
@@ -128,6 +137,15 @@ AppWindow* Browser::window_showing(GtkWidget* view) {
   for (AppWindow* app : windows)
     if (app->main) return app;
   return nullptr;
+}
+
+// Every event of the process passes here on its way to GTK; the engine's own handling of a click (its
+// gestures) comes after, so the count is right when it asks for a new window.
+void Browser::count_gestures(GdkEvent* event, gpointer browser) {
+  const GdkEventType type = event->type;
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
+    ++static_cast<Browser*>(browser)->gesture;
+  gtk_main_do_event(event);
 }
 
 void Browser::on_window_destroyed(GtkWidget*, gpointer data) {

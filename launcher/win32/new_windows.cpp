@@ -1,16 +1,18 @@
-// Windows only: new windows and addresses outside the app. A request for a new window (a link's target,
-// window.open, "Open link in new window") for a page of the app opens another launcher window with its own
-// browser in the same environment, handed back to the runtime so that window.open returns it; any other
-// address goes to the program the user has for it through the shell, and the runtime opens no pop-up window
-// of its own. A link the user follows to another site does the same; window.close() closes a window the app
-// opened, and is ignored in the main window.
+// Windows only: new windows and addresses outside the app, gathered here and decided by navigation_verdict.
+// A request for a new window (a link's target, window.open, "Open link in new window") for a page of the app
+// opens another launcher window with its own browser in the same environment, handed back to the runtime so
+// that window.open returns it; any other address goes to the program the user has for it through the shell,
+// and the runtime opens no pop-up window of its own. A link the user follows to another site does the same;
+// a page that sends its window or a frame to a listener of this machine that is not the user's own is
+// stopped, and the window says why. window.close() closes a window the app opened, and is ignored in the main
+// window.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstdio>
 
-#include "../addresses.h"
+#include "../discovery.h"
+#include "../navigation.h"
 #include "../texts.h"
 #include "browser.h"
 #include "os_win32.h"
@@ -48,9 +50,7 @@ void open_outside(const std::string& address, Destination destination, HWND owne
       launch(address, owner);
       break;
     case Destination::kAskFirst: {
-      char question[2048];
-      std::snprintf(question, sizeof question, kBrowserTexts.open_elsewhere_question, address.c_str());
-      if (MessageBoxW(owner, widen(question).c_str(), widen(kProductName).c_str(),
+      if (MessageBoxW(owner, widen(outside_question(address)).c_str(), widen(kProductName).c_str(),
                       MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK)
         launch(address, owner);
       break;
@@ -89,6 +89,13 @@ OpenedWindowFeatures asked_features(ICoreWebView2NewWindowRequestedEventArgs* ar
   return asked;
 }
 
+std::string foreign_listener_text(const std::string& address) {
+  std::string text = kBrowserTexts.foreign_listener;
+  const auto slot = text.find("%s");
+  if (slot != std::string::npos) text.replace(slot, 2, origin_of(address));
+  return text;
+}
+
 }  // namespace
 
 void WebViewWindow::listen_for_new_windows(AppWindow& app) {
@@ -97,15 +104,24 @@ void WebViewWindow::listen_for_new_windows(AppWindow& app) {
       [this, &app](ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window_requested(app, args); });
   app.web_view->add_NewWindowRequested(new_window, &token);
   new_window->Release();
-  auto* navigation = new NavigationStartingHandler(
-      [this, &app](ICoreWebView2NavigationStartingEventArgs* args) { on_navigation_starting(app, args); });
+  auto* navigation =
+      new NavigationStartingHandler([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(app, args, false);
+      });
   app.web_view->add_NavigationStarting(navigation, &token);
   navigation->Release();
+  // Frames the same way: a frame of the page loads with the page's cookies too.
+  auto* frame_navigation =
+      new NavigationStartingHandler([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(app, args, true);
+      });
+  app.web_view->add_FrameNavigationStarting(frame_navigation, &token);
+  frame_navigation->Release();
   // Closing happens from the window's loop, after the runtime's call has returned.
   HWND window = app.window;
   const bool main = app.main;
   auto* close_requested = new WindowCloseRequestedHandler([window, main](IUnknown*) {
-    if (!main) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!main) PostMessageW(window, kCloseNowMessage, 0, 0);
   });
   app.web_view->add_WindowCloseRequested(close_requested, &token);
   close_requested->Release();
@@ -118,11 +134,16 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   const std::string address = take_string(uri);
   // Handled with no window given: the runtime opens nothing itself.
   args->put_Handled(TRUE);
-  const Destination destination = destination_of(address, narrow(url_.c_str()));
-  if (destination != Destination::kApp) {
-    open_outside(address, destination, opener.window);
-    return;
-  }
+  // The runtime's pop-up blocker is off in a WebView2, and the launcher sees no clicks in the page: a
+  // request without the user's gesture opens nothing, and one while another window is being made counts as
+  // the same gesture's.
+  BOOL by_user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
+  const Verdict verdict = navigation_verdict(
+      {Request::kNewWindow, address, narrow(url_.c_str()), by_user != FALSE, windows_being_made_ > 0},
+      host_answers);
+  if (verdict.action == Action::kOpenOutside) open_outside(address, verdict.destination, opener.window);
+  if (verdict.action != Action::kLoad) return;
   second_windows_.push_back(std::make_unique<AppWindow>());
   AppWindow* second = second_windows_.back().get();
   second->owner = this;
@@ -140,8 +161,10 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   }
   args->AddRef();
   const int generation = browser_generation_;
+  ++windows_being_made_;
   create_controller_later(environment_, second->window,
                           [this, second, args, deferral, generation](ICoreWebView2Controller* controller) {
+                            --windows_being_made_;
                             // The window may have gone meanwhile, or the whole browser with it.
                             const bool alive = generation == browser_generation_ &&
                                                std::any_of(second_windows_.begin(), second_windows_.end(),
@@ -162,16 +185,30 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
 }
 
 // A link the user follows to another site or program leaves the app where it is. Navigations the user did not
-// start (redirects, scripts) stay with the browser.
-void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
+// start (redirects, scripts, forms, frames) stay with the browser, unless they go to a listener of this
+// machine that is not the user's.
+void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args,
+                                           bool frame) {
   BOOL by_user = FALSE;
   LPWSTR uri = nullptr;
-  if (!args || FAILED(args->get_IsUserInitiated(&by_user)) || !by_user || FAILED(args->get_Uri(&uri))) return;
+  if (!args || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
-  const Destination destination = destination_of(address, narrow(url_.c_str()));
-  if (destination == Destination::kApp || destination == Destination::kNowhere) return;
+  if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
+  if (!frame) {
+    // The user's close: the page let go of its work (or had none), and the window goes. A navigation the
+    // launcher started earlier may still come first; one of the user's own means the user stayed.
+    if (app.leaving && !by_user && address == "about:blank") {
+      PostMessageW(app.window, kCloseNowMessage, 0, 0);
+      return;
+    }
+    if (by_user) app.leaving = false;
+  }
+  const Verdict verdict = navigation_verdict(
+      {Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false}, host_answers);
+  if (verdict.action == Action::kLoad) return;
   args->put_Cancel(TRUE);
-  open_outside(address, destination, app.window);
+  if (verdict.action == Action::kOpenOutside) open_outside(address, verdict.destination, app.window);
+  if (verdict.action == Action::kRefuseForeign) tell_later(app, foreign_listener_text(address));
 }
 
 }  // namespace lumenfold

@@ -15,6 +15,8 @@ namespace lumenfold {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
+// Posted with a text the window shows in a message box (lparam: a std::wstring it takes).
+constexpr UINT kTellMessage = WM_APP + 19;
 
 bool session_ended = false;
 
@@ -368,6 +370,12 @@ void WebViewWindow::ask_notice() {
     act();
 }
 
+void WebViewWindow::tell_later(AppWindow& app, const std::string& text) {
+  auto* posted = new std::wstring(widen(text));
+  if (!app.window || !PostMessageW(app.window, kTellMessage, 0, reinterpret_cast<LPARAM>(posted)))
+    delete posted;
+}
+
 LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
@@ -432,7 +440,22 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
         PostMessageW(main_.window, WM_NULL, 0, 0);
       }
       return 0;
+    case kTellMessage: {
+      const std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
+      MessageBoxW(window, text->c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONWARNING);
+      return 0;
+    }
     case WM_CLOSE:
+      // WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the
+      // page's beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the
+      // navigation starts (NavigationStarting: the user left), and stays when the user stays.
+      if (app.web_view && !releasing_ && SUCCEEDED(app.web_view->Navigate(L"about:blank"))) {
+        app.leaving = true;
+        return 0;
+      }
+      close(app);
+      return 0;
+    case kCloseNowMessage:
       close(app);
       return 0;
     case WM_DESTROY:

@@ -28,7 +28,12 @@ struct AppWindow {
   ICoreWebView2Controller* controller = nullptr;
   ICoreWebView2* web_view = nullptr;
   bool minimized = false;
+  // The user asked to close the window: the page was sent to about:blank so that its beforeunload runs.
+  bool leaving = false;
 };
+
+// Posted to an app window to close it without asking its page (the page itself asked).
+inline constexpr UINT kCloseNowMessage = WM_APP + 20;
 
 class WebViewWindow : public Window {
  public:
@@ -73,7 +78,9 @@ class WebViewWindow : public Window {
   // new_windows.cpp
   void listen_for_new_windows(AppWindow& app);
   void on_new_window_requested(AppWindow& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
-  void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
+  void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args, bool frame);
+  // Shows text in a message box owned by app's window once the runtime's call has returned.
+  void tell_later(AppWindow& app, const std::string& text);
 
   bool com_started_ = false;
   bool releasing_ = false;
@@ -92,6 +99,8 @@ class WebViewWindow : public Window {
   void* loop_fiber_ = nullptr;
   std::exception_ptr loop_error_;
   int browser_generation_ = 0;
+  // New windows whose browser the runtime is still making.
+  int windows_being_made_ = 0;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
   std::wstring url_;

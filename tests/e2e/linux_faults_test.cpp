@@ -129,46 +129,6 @@ TEST_F(LinuxFaults, ASquatterThatNeverAnswersGetsAWindowAndIsNotStopped) {
   EXPECT_EQ(written_since(), Files{});
 }
 
-// A listener of another user on this machine ("nobody"), started through setpriv as an administrator would.
-// It prints its port, then "connection" for every connection it accepts and "request" for every one that
-// sends it anything. Stopped by its process id at the end of the test.
-const char kForeignListener[] = R"py(
-import socket, sys, threading
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(64)
-print(server.getsockname()[1], flush=True)
-def read(peer):
-    if peer.recv(4096):
-        print("request", flush=True)
-    peer.close()
-while True:
-    peer, _ = server.accept()
-    print("connection", flush=True)
-    threading.Thread(target=read, args=(peer,), daemon=True).start()
-)py";
-
-class ForeignListener {
- public:
-  explicit ForeignListener(const fs::path& output)
-      : run_(start("/usr/bin/setpriv", {}, output,
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
-                    kForeignListener})) {
-    eventually([&] { return port() > 0; });
-  }
-  ~ForeignListener() {
-    kill(run_.pid, SIGKILL);
-    reap(run_.pid);
-  }
-  int port() const { return std::atoi(read_text(run_.output).c_str()); }
-  size_t count(const std::string& line) const {
-    return testing_support::count_lines(read_text(run_.output), line);
-  }
-
- private:
-  Started run_;
-};
-
 class LinuxForeignListener : public LinuxFaults {
  protected:
   void SetUp() override {

@@ -144,7 +144,7 @@ TEST_P(NoDisplay, TheMessageGoesToStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, NoDisplay,
-    ::testing::Values(NoDisplayCase{"HostReadyButNoWindow", true, lumenfold::kLinuxMessages.browser_missing},
+    ::testing::Values(NoDisplayCase{"HostReadyButNoWindow", true, lumenfold::kNoDisplayMessage},
                       NoDisplayCase{"NoInterpreter", false, lumenfold::kLinuxMessages.interpreter_missing}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return info.param.name; });
 

@@ -69,6 +69,19 @@ class LinuxTab : public LinuxLauncher {
   }
   bool seen(const std::string& event) const { return count(event) > 0; }
   std::vector<std::string> opened() const { return lines_of(read_text(temp_.path() / "home/opened.txt")); }
+  // The last line of the events that starts with start, without it.
+  std::string last_event(const std::string& start) const {
+    std::string found;
+    for (const std::string& line : lines_of(events_text()))
+      if (line.rfind(start, 0) == 0) found = line.substr(start.size());
+    return found;
+  }
+
+  // The notice at the bottom right of the window, below the page's controls: the page there is white.
+  bool notice_shown(const WindowInfo& window) { return x11_.dark_pixels(window.id, 0, 650, 1280, 150) > 500; }
+  int notice_left(const WindowInfo& window) {
+    return x11_.leftmost_dark_column(window.id, 0, 650, 1280, 150);
+  }
 
   // The windows titled Lumenfold other than the main one, once there are that many.
   std::vector<WindowInfo> other_windows(size_t wanted) {
@@ -90,8 +103,10 @@ class LinuxTab : public LinuxLauncher {
 constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kMail[] = {20, 260},
               kDownload[] = {20, 340}, kNotify[] = {20, 420}, kLocate[] = {20, 500},
               kSiteWindow[] = {340, 20}, kProgram[] = {340, 100}, kClose[] = {340, 180}, kNext[] = {340, 260},
-              kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kOpenSized[] = {660, 20},
-              kOpenHuge[] = {660, 100};
+              kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kLongName[] = {660, 20},
+              kDownloadWindow[] = {660, 180}, kMany[] = {660, 260}, kPrint[] = {660, 340},
+              kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580}, kOpenSized[] = {980, 20},
+              kOpenHuge[] = {980, 100};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -275,6 +290,178 @@ TEST_F(LinuxTab, PermissionRequestsAskTheUserOnceForTheRun) {
   keys(prompt[0], "Return");
   EXPECT_TRUE(eventually([&] { return seen("location error 1"); })) << events_text();
   close_app();
+}
+
+// The app's "stay signed in" cookie (Max-Age, a day) is sent again in the next run, by a host on another
+// port.
+TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNext) {
+  open_app();
+  ASSERT_TRUE(eventually([&] { return !last_event("main cookie ").empty(); })) << events_text();
+  const std::string signed_in = last_event("main cookie ");
+  EXPECT_EQ(signed_in.rfind("session=s", 0), 0u) << signed_in;
+  close_app();
+  run_ = launch();
+  main_ = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(main_.id, 0u) << read_text(run_.output);
+  ASSERT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 2; })) << events_text();
+  EXPECT_TRUE(eventually([&] {
+    return testing_support::count_lines(events_text(), "main cookie " + signed_in) == 2;
+  })) << events_text();
+  close_app();
+}
+
+// Unsaved work in the page: the close button asks, Stay keeps the window and its work, Leave closes it.
+TEST_F(LinuxTab, ClosingAPageWithUnsavedWorkAsksFirst) {
+  open_app();
+  click(main_, kNote[0], kNote[1]);
+  xdotool({"type", "--delay", "50", " more"});
+  ASSERT_TRUE(eventually([&] { return seen("main has unsaved work"); })) << events_text();
+  x11_.request_close(main_.id);
+  std::vector<WindowInfo> question = other_windows(1);
+  ASSERT_EQ(question.size(), 1u) << "the window closed without asking" << read_text(run_.output);
+  EXPECT_LT(question[0].width, 1280);
+  // Return takes the default: stay.
+  keys(question[0], "Return");
+  EXPECT_TRUE(x11_.wait_until_gone(question[0].id, 5000));
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
+  // The work is still there to save; the next close asks again, and Leave closes.
+  x11_.request_close(main_.id);
+  question = other_windows(1);
+  ASSERT_EQ(question.size(), 1u) << read_text(run_.output);
+  keys(question[0], "alt+l");
+  EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+}
+
+TEST_F(LinuxTab, DownloadsTellTheTruth) {
+  const fs::path downloads = temp_.path() / "home/Downloads";
+  fs::create_directories(downloads);
+  open_app();
+  // A suggested name of 300 bytes is cut so that the engine's name for the unfinished file fits as well.
+  click(main_, kLongName[0], kLongName[1]);
+  std::vector<std::string> files;
+  EXPECT_TRUE(eventually([&] { return (files = tree_of(downloads)).size() == 1; }));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("quarterly report xxx", 0), 0u);
+  EXPECT_EQ(files[0].substr(files[0].size() - 4), ".csv");
+  EXPECT_EQ(files[0].size(), 255u - 11u);
+  EXPECT_TRUE(eventually([&] { return read_text(downloads / files[0]) == "a,b\n1,2\n"; }));
+  // Its notice wraps the long name inside the window, with room to spare on the left.
+  EXPECT_TRUE(eventually([&] { return notice_shown(main_); }));
+  EXPECT_GT(notice_left(main_), 300);
+  // A new window whose navigation became a download goes; the file comes.
+  click(main_, kDownloadWindow[0], kDownloadWindow[1]);
+  EXPECT_TRUE(eventually([&] { return read_text(downloads / "report.csv") == "a,b\n1,2\n"; }))
+      << read_text(run_.output);
+  testing_support::sleep_ms(1000);
+  EXPECT_TRUE(other_windows(0).empty());
+  close_app();
+  EXPECT_EQ(tree_of(downloads), (std::vector<std::string>{files[0], "report.csv"}));
+}
+
+// A click that calls window.open 200 times opens one window, as a browser's pop-up blocker allows.
+TEST_F(LinuxTab, OneClickOpensAtMostOneWindow) {
+  open_app();
+  click(main_, kMany[0], kMany[1]);
+  EXPECT_TRUE(eventually([&] { return seen("window.open gave 1 windows"); })) << events_text();
+  EXPECT_EQ(other_windows(1).size(), 1u);
+  // The next click is a gesture of its own. The new window lies over the main one: raised, as a user would.
+  xdotool({"windowraise", std::to_string(main_.id)});
+  click(main_, kOpen[0], kOpen[1]);
+  EXPECT_EQ(other_windows(2).size(), 2u);
+  close_app();
+}
+
+// The context menu's "Open Link" on a link to another site opens it outside, as a click does.
+TEST_F(LinuxTab, TheContextMenusOpenLinkGoesWhereAClickGoes) {
+  open_app();
+  xdotool({"mousemove", "--window", std::to_string(main_.id), std::to_string(kSite[0] + 150),
+           std::to_string(kSite[1] + 30), "click", "3"});
+  testing_support::sleep_ms(800);
+  // The first item of a link's menu: "Open Link".
+  xdotool({"key", "Down", "Return"});
+  EXPECT_TRUE(eventually([&] { return opened().size() == 1; }));
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://example.org/docs"});
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(count("main loaded history 1 width 1280"), 1u);
+  EXPECT_TRUE(last_event("main shown history ").rfind("1", 0) == 0) << events_text();
+  close_app();
+}
+
+// With no program for an address the user agreed to open, the window says so.
+TEST_F(LinuxTab, AnAddressThatNoProgramTakesIsTold) {
+  open_app();
+  EXPECT_FALSE(notice_shown(main_));
+  click(main_, kNoProgram[0], kNoProgram[1]);
+  std::vector<WindowInfo> question = other_windows(1);
+  ASSERT_EQ(question.size(), 1u);
+  keys(question[0], "alt+o");
+  EXPECT_TRUE(x11_.wait_until_gone(question[0].id, 5000));
+  EXPECT_TRUE(eventually([&] { return notice_shown(main_); }));
+  EXPECT_TRUE(opened().empty());
+  close_app();
+}
+
+// window.print() shows GTK's print dialog; the page's script goes on once the user has answered it.
+TEST_F(LinuxTab, WindowPrintShowsThePrintDialog) {
+  open_app();
+  click(main_, kPrint[0], kPrint[1]);
+  const WindowInfo dialog = x11_.wait_for_window("Print", 15000);
+  ASSERT_NE(dialog.id, 0u) << "no print dialog";
+  keys(dialog, "Escape");
+  EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 5000));
+  EXPECT_TRUE(eventually([&] { return seen("print returned"); })) << events_text();
+  close_app();
+}
+
+// The page's process ends (the system ran out of memory, say): the page comes back once; a second end in the
+// same page load is told in the window.
+TEST_F(LinuxTab, APageWhoseProcessEndsIsLoadedAgainOnceThenTold) {
+  open_app();
+  const auto kill_page_process = [&] {
+    const std::vector<pid_t> pages = children_running(run_.pid, "WebKitWebProcess");
+    EXPECT_FALSE(pages.empty());
+    for (pid_t page : pages) kill(page, SIGKILL);
+  };
+  kill_page_process();
+  EXPECT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 2; })) << events_text();
+  EXPECT_FALSE(notice_shown(main_));
+  kill_page_process();
+  EXPECT_TRUE(eventually([&] { return notice_shown(main_); }));
+  testing_support::sleep_ms(1500);
+  EXPECT_EQ(count("main loaded history 1 width 1280"), 2u);
+  close_app();
+}
+
+class LinuxTabForeignListener : public LinuxTab {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can start a listener as another user here";
+    LinuxTab::SetUp();
+  }
+};
+
+// The page sends its window to another port of this machine by a frame, a script and a redirect: another
+// user's program there gets nothing and the window says why; a service of the user's own is shown.
+TEST_F(LinuxTabForeignListener, GetsNothingFromTheAppsWindow) {
+  const ForeignListener foreign(temp_.path() / "foreign.txt");
+  ASSERT_GT(foreign.port(), 0);
+  write_file(dir_ / "target.txt", "http://127.0.0.1:" + std::to_string(foreign.port()) + "/\n");
+  open_app();
+  click(main_, kElsewhere[0], kElsewhere[1]);
+  EXPECT_TRUE(eventually([&] { return seen("elsewhere stayed"); })) << events_text();
+  EXPECT_EQ(foreign.count("request"), 0u);
+  EXPECT_TRUE(notice_shown(main_));
+  EXPECT_TRUE(opened().empty());
+  // The same ways to a service of the user's own load it.
+  const std::string own = read_text(dir_ / "own-service-port.txt");
+  write_file(dir_ / "target.txt", "http://localhost:" + own.substr(0, own.find('\n')) + "/\n");
+  keys(main_, "F5");
+  EXPECT_TRUE(eventually([&] { return seen("own service request /"); })) << events_text();
+  close_app();
+  EXPECT_EQ(foreign.count("request"), 0u);
 }
 
 }  // namespace

@@ -33,15 +33,22 @@ CONTROLS = """
 <a id="same" href="/next" style="left:340px;top:260px">next page</a>
 <a id="broken" href="/broken.csv" style="left:340px;top:340px">download that breaks off</a>
 <a id="slow" href="/slow.csv" style="left:340px;top:420px">slow download</a>
-<button id="open-sized" style="left:660px;top:20px" onclick="window.open('/second?from=sized', '', 'left=60,top=50,width=400,height=300')">window.open 400 x 300 at 60, 50</button>
-<button id="open-huge" style="left:660px;top:100px" onclick="window.open('/second?from=huge', '', 'width=5000,height=4000')">window.open 5000 x 4000</button>
+<button id="open-sized" style="left:980px;top:20px" onclick="window.open('/second?from=sized', '', 'left=60,top=50,width=400,height=300')">window.open 400 x 300 at 60, 50</button>
+<button id="open-huge" style="left:980px;top:100px" onclick="window.open('/second?from=huge', '', 'width=5000,height=4000')">window.open 5000 x 4000</button>
+<a id="long-name" href="/long-name.csv" style="left:660px;top:20px">download with a long name</a>
+<a id="download-window" href="/report.csv" target="_blank" style="left:660px;top:180px">download, new window</a>
+<button id="many" style="left:660px;top:260px" onclick="openMany()">window.open 200 times</button>
+<button id="print" style="left:660px;top:340px" onclick="window.print(); report('print returned')">print</button>
+<a id="elsewhere" href="/elsewhere" style="left:660px;top:420px">a page that goes elsewhere</a>
+<a id="no-program" href="lumenfold-none://open/this" style="left:660px;top:500px">a program nobody has</a>
+<textarea id="note" style="left:20px;top:580px" oninput="unsaved()">notes</textarea>
 """
 
 PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>tab test</title>
 <style>
   body { margin: 0; font: 16px sans-serif; }
-  a, button { position: absolute; width: 300px; height: 60px; display: block; box-sizing: border-box;
+  a, button, textarea { position: absolute; width: 300px; height: 60px; display: block; box-sizing: border-box;
               border: 1px solid #888; background: #eef; font: 16px sans-serif; }
 </style>
 <script>
@@ -53,11 +60,23 @@ function openSecond() {
   report("window.open returned " + (opened ? "a window" : "null"));
   if (opened) opened.addEventListener("load", () => report("opened window title " + opened.document.title));
 }
+function openMany() {
+  let count = 0;
+  for (let i = 0; i < 200; ++i) if (window.open("/second?n=" + i)) ++count;
+  report("window.open gave " + count + " windows");
+}
+// Unsaved work: leaving asks, as notebooks and forms do.
+function unsaved() {
+  if (window.onbeforeunload) return;
+  window.onbeforeunload = (event) => { event.preventDefault(); event.returnValue = ""; return ""; };
+  report("PAGE has unsaved work");
+}
 function askNotifications() { Notification.requestPermission().then(p => report("notifications " + p)); }
 function askLocation() {
   navigator.geolocation.getCurrentPosition(() => report("location given"), e => report("location error " + e.code));
 }
 window.addEventListener("load", () => report("PAGE loaded history " + history.length + " width " + innerWidth));
+window.addEventListener("load", () => report("PAGE cookie " + (document.cookie || "none")));
 window.addEventListener("resize", () => report("PAGE width " + innerWidth));
 window.addEventListener("pageshow", () => report("PAGE shown history " + history.length));
 </script></head>
@@ -70,6 +89,30 @@ SECOND = PAGE.replace("PAGE", "second").replace("BODY", """
 <script>report("second opener " + (window.opener ? "yes" : "no"));</script>
 """)
 NEXT = PAGE.replace("PAGE", "next").replace("BODY", "<p>next</p>")
+# Sends its window to the address in target.txt by every way a page has: a frame, a script, and a script to
+# the app's /redirect, which the host answers with a redirect there.
+ELSEWHERE = PAGE.replace("PAGE", "elsewhere").replace("BODY", """
+<p>elsewhere</p>
+<script>
+fetch("/target").then(r => r.text()).then(target => {
+  const frame = document.createElement("iframe");
+  frame.src = target;
+  document.body.appendChild(frame);
+  setTimeout(() => { location.href = target; }, 1000);
+  setTimeout(() => { location.href = "/redirect"; }, 2000);
+  setTimeout(() => report("elsewhere stayed"), 4000);
+});
+</script>
+""")
+# A file name of 300 bytes, as some apps suggest for exports.
+LONG_NAME = "quarterly report " + "x" * 279 + ".csv"
+
+
+def target():
+    try:
+        return (INSTALL / "target.txt").read_text(encoding="utf-8").strip()
+    except OSError:
+        return "about:blank"
 
 
 def note(line):
@@ -83,11 +126,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.path == "/":
             cache = self.headers.get("Cache-Control", "") + " " + self.headers.get("Pragma", "")
             note("request / " + ("no-cache" if "no-cache" in cache else "cached"))
-            self.send(MAIN.encode(), "text/html; charset=utf-8")
+            # The app signs the user in for a day, as "stay signed in" does.
+            signed_in = "session=" in self.headers.get("Cookie", "")
+            cookie = {} if signed_in else {"Set-Cookie": f"session=s{os.getpid()}; Max-Age=86400; Path=/"}
+            self.send(MAIN.encode(), "text/html; charset=utf-8", cookie)
         elif path.path == "/second":
             self.send(SECOND.encode(), "text/html; charset=utf-8")
         elif path.path == "/next":
             self.send(NEXT.encode(), "text/html; charset=utf-8")
+        elif path.path == "/elsewhere":
+            self.send(ELSEWHERE.encode(), "text/html; charset=utf-8")
+        elif path.path == "/target":
+            self.send(target().encode(), "text/plain")
+        elif path.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", target())
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path.path == "/long-name.csv":
+            self.send(b"a,b\n1,2\n", "text/csv", {"Content-Disposition": f'attachment; filename="{LONG_NAME}"'})
         elif path.path == "/report":
             note(urllib.parse.unquote(path.query))
             self.send(b"", "text/plain")
@@ -121,6 +178,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *arguments):
         pass
 
+
+class OwnService(http.server.BaseHTTPRequestHandler):
+    """Another service of the user's own on this machine, as a second app or a notebook's proxy is."""
+
+    def do_GET(self):
+        note("own service request " + self.path)
+        body = b"<!doctype html><title>own service</title><p>own service</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments):
+        pass
+
+
+own = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OwnService)
+own.daemon_threads = True
+threading.Thread(target=own.serve_forever, daemon=True).start()
+(INSTALL / "own-service-port.txt").write_text(f"{own.server_address[1]}\n")
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True

@@ -123,4 +123,58 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   close_and_expect_exit(run, 0);
 }
 
+// The page sends its window, or a frame, to another port of this machine: a program there that is not the
+// user's (under Wine, a listener of Linux's own, which no Windows account owns) is not loaded, and the window
+// says why; a service of the user's own loads. A new window the user did not ask for opens nothing.
+TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
+  const testing_support::Listener foreign;
+  const int own = serve_from_windows();
+  const Started run = launch_with_runtime();
+  const std::string foreign_page = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
+  for (const char* how : {"navigate-by-page", "frame-navigate-by-page"}) {
+    runtime_command(std::string(how) + " " + foreign_page);
+    const std::string logged = std::string(how[0] == 'f' ? "frame navigation" : "navigation") +
+                               " by the page to " + foreign_page + " cancelled";
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), logged); })) << logged;
+    const std::string message = wait_for_message(20000);
+    EXPECT_NE(message.find("http://127.0.0.1:" + std::to_string(foreign.port())), std::string::npos)
+        << message;
+    press_return_on_message();
+    EXPECT_TRUE(eventually([&] { return wintool({"message"}).code != 0; })) << "the notice is still there";
+  }
+  const std::string own_page = "http://localhost:" + std::to_string(own) + "/";
+  runtime_command("navigate-by-page " + own_page);
+  EXPECT_TRUE(eventually(
+      [&] { return has_line(runtime_log(dir_), "navigation by the page to " + own_page + " goes on"); }));
+  runtime_command("new-window-by-page " + app_page("/second"));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window left to the launcher"); }));
+  EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for a top-level window"), 1u);
+  close_and_expect_exit(run, 0);
+}
+
+// Unsaved work in the page: the close button runs its beforeunload (the runtime's Leave/Stay dialog); Stay
+// keeps the window and its work, Leave closes it.
+TEST_F(WindowsTab, ClosingAPageWithUnsavedWorkAsksFirst) {
+  const Started run = launch_with_runtime();
+  runtime_command("unsaved-work");
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  ASSERT_NE(window.id, 0u);
+  x11_.request_close(window.id);
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }))
+      << "the window closed without asking" << read_text(dir_ / "webview2-log.txt");
+  runtime_command("beforeunload-answer stay");
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_TRUE(testing_support::running(run.pid));
+  EXPECT_FALSE(has_line(runtime_log(dir_), "close 1"));
+  x11_.request_close(window.id);
+  EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
+  runtime_command("beforeunload-answer leave");
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(dir_ / "webview2-log.txt");
+  EXPECT_TRUE(has_line(runtime_log(dir_), "navigation by the host to about:blank goes on"))
+      << read_text(dir_ / "webview2-log.txt");
+  EXPECT_TRUE(has_line(runtime_log(dir_), "close 1"));
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
 }  // namespace

@@ -209,4 +209,41 @@ bool X11::is_above(unsigned long upper, unsigned long lower) {
   return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
 }
 
+namespace {
+
+// Calls each(x, y) for the dark pixels of the rectangle; false when the window cannot be read.
+template <typename Each>
+bool for_dark_pixels(Display* display, unsigned long window, int left, int top, int width, int height,
+                     Each each) {
+  XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const unsigned long red = (pixel >> 16) & 0xFF, green = (pixel >> 8) & 0xFF, blue = pixel & 0xFF;
+      if (red < 100 && green < 100 && blue < 100) each(x, y);
+    }
+  XDestroyImage(image);
+  return true;
+}
+
+}  // namespace
+
+int X11::dark_pixels(unsigned long window, int left, int top, int width, int height) {
+  int count = 0;
+  if (!for_dark_pixels(as_display(display_), window, left, top, width, height,
+                       [&count](int, int) { ++count; }))
+    return -1;
+  return count;
+}
+
+int X11::leftmost_dark_column(unsigned long window, int left, int top, int width, int height) {
+  int leftmost = -1;
+  for_dark_pixels(as_display(display_), window, left, top, width, height, [&leftmost, left](int x, int) {
+    if (leftmost < 0 || left + x < leftmost) leftmost = left + x;
+  });
+  return leftmost;
+}
+
 }  // namespace e2e

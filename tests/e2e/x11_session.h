@@ -53,6 +53,11 @@ class X11 {
   void raise(unsigned long window);
   // True when upper lies above lower in the stacking order of the screen's top-level windows.
   bool is_above(unsigned long upper, unsigned long lower);
+  // How many pixels of the window's rectangle (left, top, width, height) are dark (each of red, green and
+  // blue below 100), as the window shows it now; -1 when it cannot be read.
+  int dark_pixels(unsigned long window, int left, int top, int width, int height);
+  // The leftmost column of that rectangle with a dark pixel, or -1 when there is none.
+  int leftmost_dark_column(unsigned long window, int left, int top, int width, int height);
 
  private:
   void* display_;

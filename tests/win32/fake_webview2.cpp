@@ -207,8 +207,8 @@ class WindowFeatures : public Object<ICoreWebView2WindowFeatures, kIidWindowFeat
 
 class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kIidNewWindowRequestedArgs> {
  public:
-  explicit NewWindowArgs(std::wstring uri, const AskedFeatures& asked = {})
-      : uri_(std::move(uri)), asked_(asked) {}
+  NewWindowArgs(std::wstring uri, bool by_user, const AskedFeatures& asked = {})
+      : uri_(std::move(uri)), by_user_(by_user), asked_(asked) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override {
@@ -227,9 +227,11 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
     *handled = handled_;
     return S_OK;
   }
+  // "TRUE when the new window request was initiated through a user gesture ... The Microsoft Edge popup
+  // blocker is disabled for WebView so the app is able to use this flag to block non-user initiated popups."
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     if (!user_initiated) return E_POINTER;
-    *user_initiated = TRUE;
+    *user_initiated = by_user_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
@@ -258,6 +260,7 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
   void finish();
 
   std::wstring uri_;
+  bool by_user_;
   AskedFeatures asked_;
   ICoreWebView2* new_window_ = nullptr;
   BOOL handled_ = FALSE;
@@ -317,10 +320,34 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
+  // "NavigationStarting runs when the WebView main frame is requesting permission to navigate to a different
+  // URI", also for the host's own Navigate, from the runtime and never inside the host's call; the page's
+  // beforeunload runs before it ("Yes this is the expected behavior", WebView2Feedback #635), and a page with
+  // unsaved work gets the runtime's Leave/Stay dialog first, answered by the test's beforeunload-answer.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!uri) return E_INVALIDARG;
     log("navigate " + utf8(uri));
-    if (IsWindow(browser_)) SetWindowTextW(browser_, uri);
+    if (unsaved_work_) {
+      log("beforeunload asks");
+      leaving_to_ = uri;
+      return S_OK;
+    }
+    AddRef();
+    later([this, target = std::wstring(uri)] {
+      start_navigation(target, Navigation::kByHost);
+      Release();
+    });
     return S_OK;
+  }
+  void set_unsaved_work() { unsaved_work_ = true; }
+  void answer_beforeunload(bool leave) {
+    if (leaving_to_.empty()) return;
+    const std::wstring target = leaving_to_;
+    leaving_to_.clear();
+    log(leave ? "beforeunload leaves" : "beforeunload stays");
+    if (!leave) return;
+    unsaved_work_ = false;
+    start_navigation(target, Navigation::kByHost);
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -346,8 +373,13 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  // "FrameNavigationStarting is raised when a child frame in the WebView requests permission to navigate to
+  // a different URI", with the same arguments as NavigationStarting.
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(frame_navigation_starting_, handler, token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
     return E_NOTIMPL;
@@ -446,15 +478,17 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
       handler->Invoke(this, args);
     args->Release();
   }
-  void request_new_window(const std::wstring& uri, const AskedFeatures& asked = {}) {
-    auto* args = new NewWindowArgs(uri, asked);
+  void request_new_window(const std::wstring& uri, bool by_user, const AskedFeatures& asked = {}) {
+    auto* args = new NewWindowArgs(uri, by_user, asked);
     for (auto* handler : std::vector<ICoreWebView2NewWindowRequestedEventHandler*>(new_window_requested_))
       handler->Invoke(this, args);
     args->handler_returned();
     args->Release();
   }
   // A navigation the user started, to uri: the runtime goes on unless a handler cancels it.
-  void navigate_by_user(const std::wstring& uri);
+  // How a navigation starts: a link the user followed, the page's own script or redirect, or a frame's.
+  enum class Navigation { kByUser, kByPage, kFrameByPage, kByHost };
+  void start_navigation(const std::wstring& uri, Navigation how);
   void request_close() {
     for (auto* handler : std::vector<ICoreWebView2WindowCloseRequestedEventHandler*>(window_close_requested_))
       handler->Invoke(this, nullptr);
@@ -467,7 +501,9 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     for (auto* handler : new_window_requested_) handler->Release();
     for (auto* handler : window_close_requested_) handler->Release();
     for (auto* handler : navigation_starting_) handler->Release();
+    for (auto* handler : frame_navigation_starting_) handler->Release();
     navigation_starting_.clear();
+    frame_navigation_starting_.clear();
     process_failed_.clear();
     new_window_requested_.clear();
     window_close_requested_.clear();
@@ -480,21 +516,26 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   }
   int id_;
   HWND browser_;
+  bool unsaved_work_ = false;
+  std::wstring leaving_to_;
   Settings* settings_ = new Settings();
   std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed_;
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
   std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> window_close_requested_;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> navigation_starting_;
+  std::vector<ICoreWebView2NavigationStartingEventHandler*> frame_navigation_starting_;
 };
 
 class NavigationStartingArgs
     : public Object<ICoreWebView2NavigationStartingEventArgs, kIidNavigationStartingArgs> {
  public:
-  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NavigationStartingArgs(std::wstring uri, bool by_user) : uri_(std::move(uri)), by_user_(by_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
+  // "TRUE when the navigation was initiated through a user gesture as opposed to programmatic navigation by
+  // page script": a redirect or a script's location change is FALSE.
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     if (!user_initiated) return E_POINTER;
-    *user_initiated = TRUE;
+    *user_initiated = by_user_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
@@ -516,15 +557,23 @@ class NavigationStartingArgs
 
  private:
   std::wstring uri_;
+  bool by_user_;
   BOOL cancel_ = FALSE;
 };
 
-void WebView::navigate_by_user(const std::wstring& uri) {
-  auto* args = new NavigationStartingArgs(uri);
-  for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(navigation_starting_))
+void WebView::start_navigation(const std::wstring& uri, Navigation how) {
+  auto* args = new NavigationStartingArgs(uri, how == Navigation::kByUser);
+  const auto& handlers = how == Navigation::kFrameByPage ? frame_navigation_starting_ : navigation_starting_;
+  for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(handlers))
     handler->Invoke(this, args);
-  log("navigation by the user to " + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
-  if (!args->cancelled()) Navigate(uri.c_str());
+  const char* by = how == Navigation::kByUser        ? "navigation by the user"
+                   : how == Navigation::kByPage      ? "navigation by the page"
+                   : how == Navigation::kFrameByPage ? "frame navigation by the page"
+                                                     : "navigation by the host";
+  log(by + std::string(" to ") + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
+  // The page loads: the stand-in browser shows its address.
+  if (!args->cancelled() && how != Navigation::kFrameByPage && IsWindow(browser_))
+    SetWindowTextW(browser_, uri.c_str());
   args->Release();
 }
 
@@ -667,6 +716,8 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   ~Controller() override { web_view_->Release(); }
   int id_;
   HWND browser_;
+  bool unsaved_work_ = false;
+  std::wstring leaving_to_;
   WebView* web_view_;
   RECT bounds_{};
   bool closed_ = false;
@@ -681,6 +732,9 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
 //                                 height when given (- for a part not given)
 //   close-request N               WindowCloseRequested (window.close()) on browser N
 //   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
+//   navigate-by-page URI          NavigationStarting for the page's script or a redirect, on the first
+//   browser frame-navigate-by-page URI    FrameNavigationStarting for a frame the page loads, on the first
+//   browser new-window-by-page URI        NewWindowRequested without a user gesture, on the first browser
 void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
   const std::wstring file = beside_this_library(L"runtime-command.txt");
   std::string command;
@@ -722,11 +776,24 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
       asked.width = static_cast<UINT32>(std::strtoul(width.c_str(), nullptr, 10));
       asked.height = static_cast<UINT32>(std::strtoul(height.c_str(), nullptr, 10));
     }
-    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), asked);
-  } else if (verb == "navigate-by-user") {
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), true, asked);
+  } else if (verb == "unsaved-work") {
+    web_views.front()->set_unsaved_work();
+  } else if (verb == "beforeunload-answer") {
+    std::string answer;
+    words >> answer;
+    for (WebView* web_view : web_views) web_view->answer_beforeunload(answer == "leave");
+  } else if (verb == "new-window-by-page") {
     std::string uri;
     words >> uri;
-    web_views.front()->navigate_by_user(std::wstring(uri.begin(), uri.end()));
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), false);
+  } else if (verb == "navigate-by-user" || verb == "navigate-by-page" || verb == "frame-navigate-by-page") {
+    std::string uri;
+    words >> uri;
+    web_views.front()->start_navigation(std::wstring(uri.begin(), uri.end()),
+                                        verb == "navigate-by-user"   ? WebView::Navigation::kByUser
+                                        : verb == "navigate-by-page" ? WebView::Navigation::kByPage
+                                                                     : WebView::Navigation::kFrameByPage);
   } else if (verb == "close-request") {
     int id = 0;
     words >> id;

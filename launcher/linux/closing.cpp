@@ -1,0 +1,104 @@
+// Linux only: how a window's page ends and starts again. The user's close (the close button, Alt+F4) runs the
+// page's beforeunload first, as a browser tab does: when the page asks, the user chooses between leaving and
+// staying, and the window stays on Stay. A termination signal closes without asking (window.cpp). A page
+// whose process ended is loaded again once per page load; a second end is told. A window whose first
+// navigation became a download goes, as a browser's empty tab does.
+#include <algorithm>
+
+#include "../texts.h"
+#include "browser.h"
+
+namespace lumenfold {
+
+namespace {
+
+bool still_open(Browser& browser, AppWindow* app) {
+  return std::find(browser.windows.begin(), browser.windows.end(), app) != browser.windows.end();
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  // A second close while the page has not answered (it hangs, or its process is gone) closes at once.
+  if (app->closing && !app->asking_to_leave) return FALSE;
+  if (app->asking_to_leave) return TRUE;
+  app->closing = true;
+  // The page's answer comes as its "close" (new_windows.cpp), or as the question below.
+  app->browser.webkit.webkit_web_view_try_close(reinterpret_cast<WebKitWebView*>(app->view));
+  return TRUE;
+}
+
+gboolean on_script_dialog(GtkWidget*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  const WebKitApi& webkit = app->browser.webkit;
+  // Reloads and navigations keep the engine's own question; the window's close gets one that the window
+  // hears the answer of.
+  if (webkit.webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      !app->closing)
+    return FALSE;
+  webkit.webkit_script_dialog_ref(dialog);
+  app->asking_to_leave = true;
+  Browser* browser = &app->browser;
+  ask(GTK_WINDOW(app->window), kBrowserTexts.leave_question, kBrowserTexts.stay, kBrowserTexts.leave,
+      [browser, app, dialog](bool leave) {
+        const WebKitApi& webkit = browser->webkit;
+        webkit.webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+        webkit.webkit_script_dialog_close(dialog);
+        webkit.webkit_script_dialog_unref(dialog);
+        if (!still_open(*browser, app)) return;
+        app->asking_to_leave = false;
+        if (!leave) app->closing = false;
+      });
+  return TRUE;
+}
+
+void on_load_changed(GtkWidget*, WebKitLoadEvent event, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) app->shown_a_page = true;
+  if (event != WEBKIT_LOAD_STARTED) return;
+  // A new page load has its own one reload after a crash; the reload itself does not count as one.
+  if (app->crash_reload_starting)
+    app->crash_reload_starting = false;
+  else
+    app->reloaded_after_crash = false;
+}
+
+void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  // Ended by the launcher itself: the window is going.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (app->closing && !app->asking_to_leave) {
+    gtk_widget_destroy(app->window);
+    return;
+  }
+  if (app->reloaded_after_crash) {
+    show_notice(*app, kBrowserTexts.page_crashed);
+    return;
+  }
+  app->reloaded_after_crash = true;
+  app->crash_reload_starting = true;
+  app->browser.webkit.webkit_web_view_reload(reinterpret_cast<WebKitWebView*>(app->view));
+}
+
+gboolean close_now(gpointer data) {
+  auto* window = static_cast<GtkWidget*>(data);
+  if (!gtk_widget_in_destruction(window)) gtk_widget_destroy(window);
+  g_object_unref(window);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void watch_closing(AppWindow& app) {
+  g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
+  g_signal_connect(app.view, "script-dialog", G_CALLBACK(on_script_dialog), &app);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(on_process_ended), &app);
+}
+
+void close_if_only_downloaded(AppWindow& app) {
+  if (app.main || app.shown_a_page) return;
+  // Once the engine has finished with the view's navigation.
+  g_idle_add(close_now, g_object_ref(app.window));
+}
+
+}  // namespace lumenfold

@@ -1,0 +1,69 @@
+#include "navigation.h"
+
+#include <cstdlib>
+
+#include "texts.h"
+
+namespace lumenfold {
+
+namespace {
+
+// Where the user's request goes once the app keeps it no longer: out, or nowhere. An address the question
+// could not show whole is not offered.
+Verdict leave_the_app(const std::string& address, Destination destination) {
+  if (destination == Destination::kNowhere || destination == Destination::kApp)
+    return {Action::kIgnore, destination};
+  if (destination == Destination::kAskFirst && address.size() > kLongestAskedAddress)
+    return {Action::kIgnore, destination};
+  return {Action::kOpenOutside, destination};
+}
+
+}  // namespace
+
+int loopback_port(const std::string& address) {
+  const std::string origin = origin_of(address);
+  const auto host_start = origin.find("://");
+  const auto port_colon = origin.rfind(':');
+  if (origin.compare(0, 4, "http") != 0 || host_start == std::string::npos || port_colon <= host_start + 3)
+    return 0;
+  const std::string host = origin.substr(host_start + 3, port_colon - host_start - 3);
+  if (host != "127.0.0.1" && host != "localhost" && host != "[::1]" && host != "0.0.0.0") return 0;
+  return std::atoi(origin.c_str() + port_colon + 1);
+}
+
+Verdict navigation_verdict(const NavigationFacts& facts, const ListenerCheck& listener_is_the_users) {
+  const Destination destination = destination_of(facts.address, facts.app_address);
+  switch (facts.request) {
+    case Request::kNewWindow:
+      // One window for each click or key of the user's, as a browser's pop-up blocker allows; none unasked.
+      if (!facts.by_user || facts.gesture_spent) return {Action::kIgnore, destination};
+      if (destination == Destination::kApp) return {Action::kLoad, destination};
+      return leave_the_app(facts.address, destination);
+    case Request::kNavigate:
+      if (!facts.by_user) {
+        // Loaded in a window of the app, another program on this machine would get the app's cookies for the
+        // loopback address (they ignore ports) and be shown as the app: only the user's own may be.
+        const int port = loopback_port(facts.address);
+        if (port > 0 && destination != Destination::kApp)
+          return {listener_is_the_users(port) ? Action::kLoad : Action::kRefuseForeign, destination};
+        return {Action::kLoad, destination};
+      }
+      // The engine's own rules keep addresses of nowhere from loading.
+      if (destination == Destination::kApp || destination == Destination::kNowhere)
+        return {Action::kLoad, destination};
+      return leave_the_app(facts.address, destination);
+    case Request::kOpenLink:
+      if (destination == Destination::kApp) return {Action::kLoad, destination};
+      return leave_the_app(facts.address, destination);
+  }
+  return {Action::kIgnore, destination};
+}
+
+std::string outside_question(const std::string& address) {
+  std::string question = kBrowserTexts.open_elsewhere_question;
+  const auto slot = question.find("%s");
+  if (slot != std::string::npos) question.replace(slot, 2, address);
+  return question;
+}
+
+}  // namespace lumenfold
