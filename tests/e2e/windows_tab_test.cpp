@@ -100,12 +100,10 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   EXPECT_TRUE(has_line(log, "new window handled 1"));
   EXPECT_TRUE(has_line(log, "new window left to the launcher"));
   EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 1u);
-  EXPECT_TRUE(has_line(log, "navigation by the user to https://example.org/docs cancelled"));
+  EXPECT_EQ(navigation_outcome("https://example.org/docs"), "cancelled");
   // The app's own pages stay in its window.
   runtime_command("navigate-by-user " + app_page("/next"));
-  EXPECT_TRUE(eventually([&] {
-    return has_line(runtime_log(dir_), "navigation by the user to " + app_page("/next") + " goes on");
-  }));
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/next")) == "goes on"; }));
   // Another scheme's program only after the user's OK; Return would press the default, Cancel.
   runtime_command("new-window lumenfold-test://open/this");
   EXPECT_NE(wait_for_message(20000).find("lumenfold-test://open/this"), std::string::npos);
