@@ -12,5 +12,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   lumenfold::declare_dpi_awareness();
   const lumenfold::SocketsSession sockets;
   lumenfold::Win32Desktop desktop;
-  return lumenfold::launch(lumenfold::exe_dir(), desktop);
+  const int code = lumenfold::launch(lumenfold::exe_dir(), desktop);
+  desktop.let_browsers_end();
+  return code;
 }

@@ -26,7 +26,7 @@ void size_window(HWND window, int width, int height) {
                SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 
-WebViewWindow::WebViewWindow() {
+WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes) : browser_processes_(browser_processes) {
   main_.owner = this;
   main_.main = true;
   try {
@@ -36,8 +36,7 @@ WebViewWindow::WebViewWindow() {
     if (!runtime_.found()) throw WindowError("no WebView2 runtime");
     profile_folder_ = user_data_folder();
     if (profile_folder_.empty()) throw WindowError("no folder for the browser profile");
-    if (!start_environment()) throw WindowError("the browser environment could not be created");
-    if (!attach_browser(main_)) throw WindowError("the browser could not be created");
+    if (!start_browser(nullptr)) throw WindowError("the browser could not be created");
   } catch (...) {
     release();
     throw;
@@ -64,15 +63,14 @@ bool WebViewWindow::create_frame(AppWindow& app) {
   return app.window != nullptr;
 }
 
-bool WebViewWindow::start_environment() {
-  environment_ = create_environment(runtime_, profile_folder_);
-  return environment_ != nullptr;
-}
-
-bool WebViewWindow::attach_browser(AppWindow& app) {
-  ICoreWebView2Controller* controller = create_controller(environment_, app.window);
-  const bool ready = set_up_browser(app, controller);
-  if (controller) controller->Release();
+bool WebViewWindow::start_browser(bool* abandoned) {
+  NewBrowser browser = create_browser(runtime_, profile_folder_, main_.window);
+  if (abandoned) *abandoned = browser.abandoned;
+  if (!browser.controller) return false;
+  environment_ = browser.environment;
+  browser_processes_.watch(environment_);
+  const bool ready = set_up_browser(main_, browser.controller);
+  browser.controller->Release();
   return ready;
 }
 
@@ -166,7 +164,8 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
 }
 
 // Once per run: a new environment with the same options and folder, a new browser in the main window, the
-// page. The windows the app had opened lost their pages with the browser, and close.
+// page. The windows the app had opened lost their pages with the browser, and close. A user who closes the
+// window meanwhile ends the run as any close does.
 void WebViewWindow::bring_browser_back() {
   browser_exited_ = false;
   ++browser_generation_;
@@ -175,13 +174,16 @@ void WebViewWindow::bring_browser_back() {
   close_second_windows();
   release_browser(main_);
   release_once(environment_);
-  if (again || !start_environment() || !attach_browser(main_)) {
-    failed_ = true;
-    releasing_ = true;
-    DestroyWindow(main_.window);
+  bool abandoned = false;
+  if (!again && start_browser(&abandoned)) {
+    if (!url_.empty()) main_.web_view->Navigate(url_.c_str());
     return;
   }
-  if (!url_.empty()) main_.web_view->Navigate(url_.c_str());
+  if (abandoned && !main_.window) return;
+  failed_ = true;
+  releasing_ = true;
+  release_browser(main_);
+  if (main_.window) DestroyWindow(main_.window);
 }
 
 void WebViewWindow::set_title(const std::string& title) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../desktop.h"
+#include "browser.h"
 #include "webview2.h"
 #include "webview2_runtime.h"
 
@@ -29,8 +30,9 @@ struct AppWindow {
 
 class WebViewWindow : public Window {
  public:
-  // A hidden top-level window with a ready browser in it, developer tools off. Throws WindowError.
-  WebViewWindow();
+  // A hidden top-level window with a ready browser in it, developer tools off. Throws WindowError. The
+  // browser processes of the window's environments are told to browser_processes.
+  explicit WebViewWindow(BrowserProcesses& browser_processes);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;
@@ -46,8 +48,8 @@ class WebViewWindow : public Window {
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool create_frame(AppWindow& app);
-  bool start_environment();
-  bool attach_browser(AppWindow& app);
+  // A new environment with the main window's browser in it; abandoned when the window went meanwhile.
+  bool start_browser(bool* abandoned);
   bool set_up_browser(AppWindow& app, ICoreWebView2Controller* controller);
   void release_browser(AppWindow& app);
   void fit_browser(AppWindow& app);
@@ -71,6 +73,7 @@ class WebViewWindow : public Window {
   bool brought_back_ = false;
   bool failed_ = false;
   int browser_generation_ = 0;
+  BrowserProcesses& browser_processes_;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
   std::wstring url_;

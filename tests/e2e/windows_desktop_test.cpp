@@ -1,7 +1,8 @@
 // What a real Windows desktop asks of Lumenfold.exe's window, shown with the stand-in runtime under Wine: the
 // page gets the keyboard focus, the browser hears of moves, a DPI change keeps the window's size in
-// device-independent pixels, a minimised window's browser is hidden, the browser closes before its window,
-// and a crashed browser comes back once.
+// device-independent pixels, a minimised window's browser is hidden, the browser closes before its window and
+// its process ends before the launcher's, and a crashed browser comes back once, unless the user closes the
+// window meanwhile.
 #include <algorithm>
 #include <regex>
 
@@ -66,6 +67,30 @@ TEST_F(WindowsDesktop, TheBrowserClosesBeforeItsWindow) {
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
+// The browser process ends a while after its last browser closed, and only then gives the profile folder
+// back. The launcher waits for that before its process ends, so a restart right after a close finds the
+// folder free.
+TEST_F(WindowsDesktop, ARestartRightAfterACloseFindsTheProfileFree) {
+  const Started first = launch_with_runtime();
+  close_and_expect_exit(first, 0);
+  EXPECT_TRUE(has_line(runtime_log(dir_), "browser process exited"))
+      << "the launcher ended before its browser";
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+  const size_t before = runtime_log(dir_).size();
+  const Started second = launch();
+  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  // The second run started a host of its own, on a port of its own.
+  const auto second_run_lines = [&] {
+    const std::vector<std::string> log = runtime_log(dir_);
+    return std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+  };
+  EXPECT_TRUE(eventually([&] { return count_lines_starting(second_run_lines(), "navigate http://") == 1; }));
+  const std::vector<std::string> second_run = second_run_lines();
+  EXPECT_EQ(count_lines_starting(second_run, "folder held by a browser process still ending"), 0u);
+  EXPECT_TRUE(has_line(second_run, "attempt 1 succeeds"));
+  close_and_expect_exit(second, 0);
+}
+
 TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgain) {
   const Started run = launch_with_runtime();
   runtime_command("process-failed 1");
@@ -96,6 +121,20 @@ TEST_F(WindowsDesktop, ACrashedBrowserComesBackOnceAndTheSecondCrashEndsTheRun) 
   EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+}
+
+// The user closes the window while the crashed browser is being created again: the creation ends (E_ABORT
+// from inside the window's end) and the run ends as any close does, with no message.
+TEST_F(WindowsDesktop, ACloseWhileTheBrowserComesBackIsANormalClose) {
+  runtime_behaviour({"controller-delay 3000"});
+  const Started run = launch_with_runtime();
+  runtime_command("process-failed 0");
+  EXPECT_TRUE(eventually(
+      [&] { return count_lines_starting(runtime_log(dir_), "controller for a top-level window") == 2; }));
+  close_and_expect_exit(run, 0);
+  EXPECT_TRUE(has_line(runtime_log(dir_), "controller creation aborted: its window is being destroyed"));
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
 // Wine's relay trace of the DPI calls and the message box. Wine keeps its own per-monitor awareness and
