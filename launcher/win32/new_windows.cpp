@@ -39,29 +39,34 @@ void launch(const std::string& address, HWND owner) {
   ShellExecuteW(owner, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+}  // namespace
+
 // Hands address to the program the user has for it, asking first where its destination says so; an address
-// of the app or of nowhere opens nothing.
-void open_outside(const std::string& address, Destination destination, HWND owner) {
+// of the app or of nowhere opens nothing. Called from the runtime's handlers, so the question waits until the
+// handler has returned: no modal loop may run inside one.
+void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Destination destination) {
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      launch(address, owner);
+      launch(address, app.window);
       break;
-    case Destination::kAskFirst: {
-      char question[2048];
-      std::snprintf(question, sizeof question, kBrowserTexts.open_elsewhere_question, address.c_str());
-      if (MessageBoxW(owner, widen(question).c_str(), widen(kProductName).c_str(),
-                      MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK)
-        launch(address, owner);
+    case Destination::kAskFirst:
+      ask_later(app, Question{Question::kOpenElsewhere, address});
       break;
-    }
     case Destination::kApp:
     case Destination::kNowhere:
       break;
   }
 }
 
-}  // namespace
+void WebViewWindow::ask_to_open(AppWindow& app, const std::string& address) {
+  char question[2048];
+  std::snprintf(question, sizeof question, kBrowserTexts.open_elsewhere_question, address.c_str());
+  HWND owner = app.window;
+  if (MessageBoxW(owner, widen(question).c_str(), widen(kProductName).c_str(),
+                  MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK)
+    launch(address, IsWindow(owner) ? owner : nullptr);
+}
 
 void WebViewWindow::listen_for_new_windows(AppWindow& app) {
   EventRegistrationToken token{};
@@ -92,7 +97,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   args->put_Handled(TRUE);
   const Destination destination = destination_of(address, narrow(url_.c_str()));
   if (destination != Destination::kApp) {
-    open_outside(address, destination, opener.window);
+    open_outside(opener, address, destination);
     return;
   }
   second_windows_.push_back(std::make_unique<AppWindow>());
@@ -134,15 +139,19 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
 
 // A link the user follows to another site or program leaves the app where it is. Navigations the user did not
 // start (redirects, scripts) stay with the browser.
+//
+// The launcher's own navigations (its page, its reloads, the page after the browser came back) and their
+// redirects stay in the window: the runtime raises them as user initiated too.
 void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
   BOOL by_user = FALSE;
   LPWSTR uri = nullptr;
-  if (!args || FAILED(args->get_IsUserInitiated(&by_user)) || !by_user || FAILED(args->get_Uri(&uri))) return;
+  if (!args || note_navigation(app, args)) return;
+  if (FAILED(args->get_IsUserInitiated(&by_user)) || !by_user || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
   const Destination destination = destination_of(address, narrow(url_.c_str()));
   if (destination == Destination::kApp || destination == Destination::kNowhere) return;
   args->put_Cancel(TRUE);
-  open_outside(address, destination, app.window);
+  open_outside(app, address, destination);
 }
 
 }  // namespace lumenfold

@@ -13,6 +13,15 @@ namespace lumenfold {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
+// Posted to a window that has questions to ask.
+constexpr UINT kAskMessage = WM_APP + 1;
+
+// "The ProcessFailed event will continue to be raised every few seconds" while a page does not respond, and
+// "decide the threshold for your application to act upon it" (COREWEBVIEW2_PROCESS_FAILED_KIND): a long
+// script or a busy machine is no reason to throw the page away. The user is asked after about 30 s; reports
+// more than 15 s apart belong to different hangs.
+constexpr DWORD kHangBeforeAsking = 30000;
+constexpr DWORD kHangReportsApart = 15000;
 
 }  // namespace
 
@@ -150,9 +159,16 @@ void WebViewWindow::forget(AppWindow& app) {
 }
 
 void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
-  // The page's process ended or hangs: the browser is still there, and loading the page again brings it back.
-  if (kind == kRenderProcessExited || kind == kRenderProcessUnresponsive) {
-    if (app.web_view) app.web_view->Reload();
+  // The page's process ended: the runtime shows its error page, and loading the page again may bring it back,
+  // once per load. A page that takes its renderer down every time keeps the error page.
+  if (kind == kRenderProcessExited) {
+    if (app.reloaded_after_crash || app.crash_reload_pending) return;
+    app.crash_reload_pending = true;
+    reload_own(app);
+    return;
+  }
+  if (kind == kRenderProcessUnresponsive) {
+    on_unresponsive(app);
     return;
   }
   // The browser process ended and took every browser with it. Bringing it back creates objects and runs a
@@ -161,6 +177,72 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
     browser_exited_ = true;
     PostMessageW(main_.window, WM_NULL, 0, 0);
   }
+}
+
+void WebViewWindow::on_unresponsive(AppWindow& app) {
+  const DWORD now = GetTickCount();
+  if (!app.unresponsive_since || now - app.last_unresponsive > kHangReportsApart)
+    app.unresponsive_since = now;
+  app.last_unresponsive = now;
+  if (now - app.unresponsive_since < kHangBeforeAsking || app.hang_question_pending) return;
+  app.hang_question_pending = true;
+  ask_later(app, Question{Question::kPageNotResponding, std::string()});
+}
+
+void WebViewWindow::navigate_own(AppWindow& app, const wchar_t* url) {
+  if (!app.web_view) return;
+  ++app.own_navigations_pending;
+  if (FAILED(app.web_view->Navigate(url))) --app.own_navigations_pending;
+}
+
+void WebViewWindow::reload_own(AppWindow& app) {
+  if (!app.web_view) return;
+  ++app.own_navigations_pending;
+  if (FAILED(app.web_view->Reload())) --app.own_navigations_pending;
+}
+
+bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
+  BOOL redirected = FALSE;
+  UINT64 id = 0;
+  if (FAILED(args->get_IsRedirected(&redirected)) || FAILED(args->get_NavigationId(&id))) return false;
+  // A redirect keeps its navigation's NavigationId.
+  if (redirected) return app.has_own_navigation && id == app.own_navigation;
+  // A new load. The launcher's own navigations are raised with IsUserInitiated too, as everything started
+  // through the API is; they come in the order they were started.
+  const bool own = app.own_navigations_pending > 0;
+  if (own) --app.own_navigations_pending;
+  app.has_own_navigation = own;
+  app.own_navigation = own ? id : 0;
+  app.reloaded_after_crash = own && app.crash_reload_pending;
+  app.crash_reload_pending = false;
+  return own;
+}
+
+void WebViewWindow::ask_later(AppWindow& app, Question question) {
+  app.questions.push_back(std::move(question));
+  if (app.window) PostMessageW(app.window, kAskMessage, 0, 0);
+}
+
+// One question at a time; one asked while another is on screen waits for it.
+void WebViewWindow::ask(AppWindow& app) {
+  if (app.asking) return;
+  app.asking = true;
+  HWND window = app.window;
+  while (IsWindow(window) && !app.questions.empty()) {
+    const Question question = app.questions.front();
+    app.questions.pop_front();
+    if (question.kind == Question::kOpenElsewhere) {
+      ask_to_open(app, question.address);
+    } else {
+      const int answer = MessageBoxW(window, widen(kPageNotRespondingQuestion).c_str(),
+                                     widen(kProductName).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+      if (!IsWindow(window)) return;  // the window, and app with it, went meanwhile
+      app.hang_question_pending = false;
+      app.unresponsive_since = 0;
+      if (answer == IDYES) reload_own(app);
+    }
+  }
+  if (IsWindow(window)) app.asking = false;
 }
 
 // Once per run: a new environment with the same options and folder, a new browser in the main window, the
@@ -174,9 +256,11 @@ void WebViewWindow::bring_browser_back() {
   close_second_windows();
   release_browser(main_);
   release_once(environment_);
+  main_.own_navigations_pending = 0;
+  main_.has_own_navigation = false;
   bool abandoned = false;
   if (!again && start_browser(&abandoned)) {
-    if (!url_.empty()) main_.web_view->Navigate(url_.c_str());
+    if (!url_.empty()) navigate_own(main_, url_.c_str());
     return;
   }
   if (abandoned && !main_.window) return;
@@ -203,7 +287,7 @@ void WebViewWindow::set_size(int width, int height) {
 
 void WebViewWindow::navigate(const std::string& url) {
   url_ = widen(url);
-  if (main_.web_view) main_.web_view->Navigate(url_.c_str());
+  navigate_own(main_, url_.c_str());
 }
 
 void WebViewWindow::run() {
@@ -249,6 +333,9 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
     }
     case WM_CLOSE:
       close(app);
+      return 0;
+    case kAskMessage:
+      ask(app);
       return 0;
     case WM_DESTROY:
       app.window = nullptr;

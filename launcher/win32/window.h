@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../addresses.h"
 #include "../desktop.h"
 #include "browser.h"
 #include "webview2.h"
@@ -18,6 +20,12 @@ namespace lumenfold {
 
 class WebViewWindow;
 
+// A question for the user that a runtime handler could not ask itself: no modal loop may run inside one.
+struct Question {
+  enum Kind { kOpenElsewhere, kPageNotResponding } kind;
+  std::string address;  // for kOpenElsewhere
+};
+
 // One top-level window of the launcher and the browser that fills it.
 struct AppWindow {
   WebViewWindow* owner = nullptr;
@@ -26,6 +34,20 @@ struct AppWindow {
   ICoreWebView2Controller* controller = nullptr;
   ICoreWebView2* web_view = nullptr;
   bool minimized = false;
+  // Navigations the launcher started (its page, reloads) whose NavigationStarting has not come yet, and the
+  // NavigationId of the last one that came: its redirects are the launcher's too.
+  int own_navigations_pending = 0;
+  UINT64 own_navigation = 0;
+  bool has_own_navigation = false;
+  // The page's renderer ended: it is loaded again once per load.
+  bool crash_reload_pending = false;
+  bool reloaded_after_crash = false;
+  // The page has not responded since unresponsive_since (0: it responds), last reported at last_unresponsive.
+  DWORD unresponsive_since = 0;
+  DWORD last_unresponsive = 0;
+  bool hang_question_pending = false;
+  std::deque<Question> questions;
+  bool asking = false;
 };
 
 class WebViewWindow : public Window {
@@ -54,6 +76,14 @@ class WebViewWindow : public Window {
   void release_browser(AppWindow& app);
   void fit_browser(AppWindow& app);
   void close(AppWindow& app);
+  void navigate_own(AppWindow& app, const wchar_t* url);
+  void reload_own(AppWindow& app);
+  // True for a navigation the launcher started itself, or a redirect of one; notes what a load is.
+  bool note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
+  void on_unresponsive(AppWindow& app);
+  // Puts question to the user once the runtime's handler has returned, from the window's own loop.
+  static void ask_later(AppWindow& app, Question question);
+  void ask(AppWindow& app);
   void close_second_windows();
   void forget(AppWindow& app);
   void on_process_failed(AppWindow& app, int kind);
@@ -64,6 +94,8 @@ class WebViewWindow : public Window {
   void listen_for_new_windows(AppWindow& app);
   void on_new_window_requested(AppWindow& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
   void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
+  void open_outside(AppWindow& app, const std::string& address, Destination destination);
+  void ask_to_open(AppWindow& app, const std::string& address);
 
   bool com_started_ = false;
   bool releasing_ = false;

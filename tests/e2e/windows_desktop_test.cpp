@@ -1,8 +1,8 @@
 // What a real Windows desktop asks of Lumenfold.exe's window, shown with the stand-in runtime under Wine: the
 // page gets the keyboard focus, the browser hears of moves, a DPI change keeps the window's size in
 // device-independent pixels, a minimised window's browser is hidden, the browser closes before its window and
-// its process ends before the launcher's, and a crashed browser comes back once, unless the user closes the
-// window meanwhile.
+// its process ends before the launcher's, a crashed page is loaded again once, a hanging one is left alone
+// until the user says, a crashed browser comes back once, and no question is asked inside a runtime handler.
 #include <algorithm>
 #include <regex>
 
@@ -91,14 +91,54 @@ TEST_F(WindowsDesktop, ARestartRightAfterACloseFindsTheProfileFree) {
   close_and_expect_exit(second, 0);
 }
 
-TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgain) {
+TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgainOncePerLoad) {
   const Started run = launch_with_runtime();
   runtime_command("process-failed 1");
   EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
-  runtime_command("process-failed 2");
+  // The page's renderer dies again on the reloaded page: the runtime's error page stays.
+  runtime_command("process-failed 1");
+  testing_support::sleep_ms(1500);
+  EXPECT_EQ(count("reload 1"), 1u);
+  // Another page is another load.
+  const std::string next = navigated_.substr(std::string("navigate ").size()) + "next";
+  runtime_command("navigate-by-user " + next);
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(next) == "goes on"; }));
+  runtime_command("process-failed 1");
   EXPECT_TRUE(eventually([&] { return count("reload 1") == 2; }));
   close_and_expect_exit(run, 0);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+// A page that stops responding is reported every few seconds until it responds. A long script or a busy
+// machine is no reason to throw the page's state away: after about 30 s the user is asked, and the page is
+// reloaded only when the user says so.
+TEST_F(WindowsDesktop, AHangingPageIsLeftAloneUntilTheUserChoosesToReload) {
+  const Started run = launch_with_runtime();
+  runtime_command("hang 2000");
+  EXPECT_TRUE(eventually([&] { return count("unresponsive report") >= 4; }, 20000));
+  EXPECT_EQ(count("reload 1"), 0u);
+  EXPECT_NE(wintool({"message"}).code, 0) << "asked too soon";
+  const std::string question = wait_for_message(40000);
+  EXPECT_EQ(lines_of(question).at(0), "The page is not responding.") << question;
+  EXPECT_EQ(count("reload 1"), 0u);
+  EXPECT_EQ(wintool({"click-yes"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+  runtime_command("responsive");
+  close_and_expect_exit(run, 0);
+}
+
+// A question for the user waits until the runtime's handler has returned: while it is on screen, the
+// runtime's other callbacks still come (here a crashed page is loaded again).
+TEST_F(WindowsDesktop, TheRuntimeGoesOnWhileAQuestionIsOnScreen) {
+  const Started run = launch_with_runtime();
+  runtime_command("navigate-by-user lumenfold-test://open/this");
+  EXPECT_NE(wait_for_message(20000).find("lumenfold-test://open/this"), std::string::npos);
+  EXPECT_EQ(navigation_outcome("lumenfold-test://open/this"), "cancelled");
+  write_file(dir_ / "runtime-command.txt", "process-failed 1\n");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; })) << "the runtime waited for the question";
+  EXPECT_EQ(wintool({"message"}).code, 0) << "the question is gone";
+  EXPECT_EQ(lines_of(wintool({"click-cancel"}).output), std::vector<std::string>{"default cancel"});
+  close_and_expect_exit(run, 0);
 }
 
 TEST_F(WindowsDesktop, ACrashedBrowserComesBackOnceAndTheSecondCrashEndsTheRun) {

@@ -121,4 +121,29 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   close_and_expect_exit(run, 0);
 }
 
+// The launcher's own navigations are raised as user initiated, as everything started through the runtime's
+// API is: its first navigation, its reloads and their redirects (a sign-in page, another name of this
+// machine) stay in the window. A link the user follows away from the app still goes to the user's browser.
+TEST_F(WindowsTab, TheLaunchersOwnNavigationsAndTheirRedirectsStayInTheWindow) {
+  register_recorder();
+  const Started run = launch_with_runtime();
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/")) == "goes on"; }));
+  runtime_command("redirect https://login.example.org/sign-in");
+  EXPECT_TRUE(eventually([&] { return navigation_outcome("https://login.example.org/sign-in") != ""; }));
+  EXPECT_EQ(navigation_outcome("https://login.example.org/sign-in"), "goes on");
+  // A crashed page is loaded again by the launcher, and its redirect stays too.
+  runtime_command("process-failed 1");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+  EXPECT_TRUE(eventually([&] { return count_lines_starting(runtime_log(dir_), "navigation ") == 3; }));
+  runtime_command("redirect https://login.example.org/again");
+  EXPECT_TRUE(eventually([&] { return navigation_outcome("https://login.example.org/again") != ""; }));
+  EXPECT_EQ(navigation_outcome("https://login.example.org/again"), "goes on");
+  // The user's own link away from the app leaves it.
+  runtime_command("navigate-by-user https://example.org/docs");
+  EXPECT_TRUE(eventually([&] { return opened().size() == 1; })) << read_text(opened_file());
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://example.org/docs"});
+  EXPECT_EQ(navigation_outcome("https://example.org/docs"), "cancelled");
+  close_and_expect_exit(run, 0);
+}
+
 }  // namespace
