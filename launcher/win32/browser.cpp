@@ -159,13 +159,19 @@ class ControllerDelivery final : public ComObject<ICoreWebView2CreateCoreWebView
  public:
   explicit ControllerDelivery(std::function<void(ICoreWebView2Controller*)> done) : done_(std::move(done)) {}
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override {
-    if (done_) done_(SUCCEEDED(result) ? controller : nullptr);
-    done_ = nullptr;
+    deliver(SUCCEEDED(result) ? controller : nullptr);
     return S_OK;
   }
 
  private:
-  ~ControllerDelivery() override = default;
+  // A request the runtime let go of without an answer still gets one: whoever waits for it (a new window's
+  // deferral) is not left waiting.
+  ~ControllerDelivery() override { deliver(nullptr); }
+  void deliver(ICoreWebView2Controller* controller) {
+    std::function<void(ICoreWebView2Controller*)> done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(controller);
+  }
   std::function<void(ICoreWebView2Controller*)> done_;
 };
 

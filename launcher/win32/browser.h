@@ -35,7 +35,7 @@ NewBrowser create_browser(const WebView2Runtime& runtime, const std::wstring& fo
 
 // A browser of an environment that is already there, without waiting: done gets the controller (or null) once
 // the runtime has made it, from the thread's message loop, and keeps its own reference only for as long as it
-// runs.
+// runs. done gets null too when the runtime lets go of the request without an answer.
 void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
                              std::function<void(ICoreWebView2Controller*)> done);
 

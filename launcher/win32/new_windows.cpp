@@ -111,7 +111,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   // The runtime waits for the new browser until the deferral completes.
   ICoreWebView2Deferral* deferral = nullptr;
   if (FAILED(args->GetDeferral(&deferral)) || !deferral) {
-    DestroyWindow(second->window);
+    destroy_frame(*second);
     return;
   }
   args->AddRef();
@@ -124,12 +124,14 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
                                                            [second](const std::unique_ptr<AppWindow>& each) {
                                                              return each.get() == second;
                                                            });
-                            if (alive && set_up_browser(*second, controller)) {
-                              args->put_NewWindow(second->web_view);
+                            // A browser that could not be set up, or that the runtime refused for the new
+                            // window, closes with its frame.
+                            if (alive && set_up_browser(*second, controller) &&
+                                SUCCEEDED(args->put_NewWindow(second->web_view))) {
                               ShowWindow(second->window, SW_SHOW);
                               SetFocus(second->window);
                             } else if (alive) {
-                              DestroyWindow(second->window);
+                              close(*second);
                             }
                             deferral->Complete();
                             deferral->Release();

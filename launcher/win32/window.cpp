@@ -67,8 +67,8 @@ bool WebViewWindow::create_frame(AppWindow& app) {
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
   app.window = CreateWindowExW(0, kWindowClass, app.main ? L"" : widen(kProductName).c_str(),
-                               WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, nullptr, nullptr, instance, &app);
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &app);
   return app.window != nullptr;
 }
 
@@ -107,10 +107,14 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
   return true;
 }
 
+// The window forgets its controller before closing it: the focus that leaves the closing browser comes back
+// to the window, which must not hand it to that browser again.
 void WebViewWindow::release_browser(AppWindow& app) {
-  if (app.controller) app.controller->Close();
+  ICoreWebView2Controller* controller = app.controller;
+  app.controller = nullptr;
+  if (controller) controller->Close();
+  release_once(controller);
   release_once(app.web_view);
-  release_once(app.controller);
 }
 
 void WebViewWindow::release() {
@@ -137,15 +141,23 @@ void WebViewWindow::fit_browser(AppWindow& app) {
 void WebViewWindow::close(AppWindow& app) {
   if (app.main) close_second_windows();
   release_browser(app);
-  if (app.window) DestroyWindow(app.window);
+  destroy_frame(app);
+}
+
+// Once: a runtime call made while the frame is being destroyed (a browser creation that ends with E_ABORT)
+// does not destroy it again.
+void WebViewWindow::destroy_frame(AppWindow& app) {
+  if (app.closing || !app.window) return;
+  app.closing = true;
+  DestroyWindow(app.window);
 }
 
 void WebViewWindow::close_second_windows() {
   while (!second_windows_.empty()) {
     AppWindow& second = *second_windows_.back();
     release_browser(second);
-    if (second.window)
-      DestroyWindow(second.window);  // forgets the window, which takes it off the list
+    if (second.window && !second.closing)
+      destroy_frame(second);  // forgets the window, which takes it off the list
     else
       second_windows_.pop_back();
   }

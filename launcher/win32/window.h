@@ -34,6 +34,7 @@ struct AppWindow {
   ICoreWebView2Controller* controller = nullptr;
   ICoreWebView2* web_view = nullptr;
   bool minimized = false;
+  bool closing = false;  // its frame is being destroyed
   // Navigations the launcher started (its page, reloads) whose NavigationStarting has not come yet, and the
   // NavigationId of the last one that came: its redirects are the launcher's too.
   int own_navigations_pending = 0;
@@ -76,6 +77,7 @@ class WebViewWindow : public Window {
   void release_browser(AppWindow& app);
   void fit_browser(AppWindow& app);
   void close(AppWindow& app);
+  void destroy_frame(AppWindow& app);
   void navigate_own(AppWindow& app, const wchar_t* url);
   void reload_own(AppWindow& app);
   // True for a navigation the launcher started itself, or a redirect of one; notes what a load is.

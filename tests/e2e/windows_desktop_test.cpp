@@ -64,6 +64,8 @@ TEST_F(WindowsDesktop, TheBrowserClosesBeforeItsWindow) {
   EXPECT_TRUE(has_line(log, "close 1"));
   EXPECT_TRUE(has_line(log, "browser window 1 destroyed after close"));
   EXPECT_FALSE(has_line(log, "browser window 1 destroyed before close"));
+  // The focus that left the closing browser was not handed back to it.
+  EXPECT_EQ(count_lines_starting(log, "move focus 1 inside close"), 0u);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 

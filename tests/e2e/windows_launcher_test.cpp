@@ -159,6 +159,8 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   const int width = 1280 * GetParam().dpi / 96, height = 800 * GetParam().dpi / 96;
   EXPECT_EQ(facts["client"], std::to_string(width) + " " + std::to_string(height));
   EXPECT_EQ(facts["overlapped"], "window 1");
+  // The frame does not paint over its browser.
+  EXPECT_EQ(facts["clips"], "children 1");
   // The first sizing showed the window and gave it the focus.
   EXPECT_EQ(facts["focus"], "inside 1");
   EXPECT_EQ(facts["browser"], "0 0 " + std::to_string(width) + " " + std::to_string(height) + " visible 1");

@@ -146,4 +146,24 @@ TEST_F(WindowsTab, TheLaunchersOwnNavigationsAndTheirRedirectsStayInTheWindow) {
   close_and_expect_exit(run, 0);
 }
 
+// put_NewWindow may refuse the browser it is given: the window made for it closes, with its browser, and the
+// request is answered.
+TEST_F(WindowsTab, ANewWindowWhoseBrowserIsRefusedCloses) {
+  runtime_behaviour({"refuse-new-window 1"});
+  const Started run = launch_with_runtime();
+  runtime_command("new-window " + app_page("/second"));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window deferral complete"); }));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "close 2"); }));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "new window refused browser 2 in a top-level window 0x80004005"));
+  EXPECT_TRUE(
+      eventually([&] { return has_line(runtime_log(dir_), "browser window 2 destroyed after close"); }));
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 1; }));
+  // The next one is taken.
+  runtime_command("new-window " + app_page("/third"));
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "new window given browser 3 in a top-level window"));
+  close_and_expect_exit(run, 0);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
 }  // namespace
