@@ -116,27 +116,29 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   }
   args->AddRef();
   const int generation = browser_generation_;
-  create_controller_later(environment_, second->window,
-                          [this, second, args, deferral, generation](ICoreWebView2Controller* controller) {
-                            // The window may have gone meanwhile, or the whole browser with it.
-                            const bool alive = generation == browser_generation_ &&
-                                               std::any_of(second_windows_.begin(), second_windows_.end(),
-                                                           [second](const std::unique_ptr<AppWindow>& each) {
-                                                             return each.get() == second;
-                                                           });
-                            // A browser that could not be set up, or that the runtime refused for the new
-                            // window, closes with its frame.
-                            if (alive && set_up_browser(*second, controller) &&
-                                SUCCEEDED(args->put_NewWindow(second->web_view))) {
-                              ShowWindow(second->window, SW_SHOW);
-                              SetFocus(second->window);
-                            } else if (alive) {
-                              close(*second);
-                            }
-                            deferral->Complete();
-                            deferral->Release();
-                            args->Release();
-                          });
+  create_controller_later(
+      environment_, second->window,
+      [this, window_alive = alive_, second, args, deferral, generation](ICoreWebView2Controller* controller) {
+        // The window may have gone meanwhile, or the whole browser with it; the answer may
+        // even come once the launcher window itself has gone, from an environment that
+        // outlived it.
+        const bool alive =
+            *window_alive && generation == browser_generation_ &&
+            std::any_of(second_windows_.begin(), second_windows_.end(),
+                        [second](const std::unique_ptr<AppWindow>& each) { return each.get() == second; });
+        // A browser that could not be set up, or that the runtime refused for the new
+        // window, closes with its frame.
+        if (alive && set_up_browser(*second, controller) &&
+            SUCCEEDED(args->put_NewWindow(second->web_view))) {
+          ShowWindow(second->window, SW_SHOW);
+          SetFocus(second->window);
+        } else if (alive) {
+          close(*second);
+        }
+        deferral->Complete();
+        deferral->Release();
+        args->Release();
+      });
 }
 
 // A link the user follows to another site or program leaves the app where it is. Navigations the user did not

@@ -54,6 +54,7 @@ WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes) : browser_proc
 
 WebViewWindow::~WebViewWindow() {
   release();
+  *alive_ = false;
 }
 
 bool WebViewWindow::create_frame(AppWindow& app) {

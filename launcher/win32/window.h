@@ -115,6 +115,8 @@ class WebViewWindow : public Window {
   AppWindow main_;
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
   std::vector<std::unique_ptr<AppWindow>> second_windows_;
+  // False once this object has gone: for the runtime's answers that come later.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Gives window a client area of width x height device-independent pixels at its DPI, without moving it.
