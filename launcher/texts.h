@@ -95,4 +95,10 @@ inline constexpr BrowserTexts kBrowserTexts{
     "Open Link in New _Window",
 };
 
+// Asked on Windows when a page has not responded for a while; Yes reloads it, No waits.
+inline constexpr char kPageNotRespondingQuestion[] =
+    "The page is not responding.\n\nReload it? Anything not saved on the page will be lost. Choose No to "
+    "wait "
+    "for it.";
+
 }  // namespace lumenfold

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "com_object.h"
 #include "webview2.h"
@@ -16,14 +18,24 @@ namespace lumenfold {
 // executable's file name. Empty when it cannot be determined.
 std::wstring user_data_folder();
 
-// The browser environment for the profile folder, created through runtime with the launcher's options.
-ICoreWebView2Environment* create_environment(const WebView2Runtime& runtime, const std::wstring& folder);
+// A browser environment for the profile folder and a browser in it filling a part of parent that the caller
+// sets with put_Bounds; each reference is the caller's. Both null when creation failed, abandoned too when it
+// stopped because parent went or the thread's loop was told to quit meanwhile.
+struct NewBrowser {
+  ICoreWebView2Environment* environment = nullptr;
+  ICoreWebView2Controller* controller = nullptr;
+  bool abandoned = false;
+};
 
-// A browser filling a part of parent that the caller sets with put_Bounds.
-ICoreWebView2Controller* create_controller(ICoreWebView2Environment* environment, HWND parent);
+// Creates them through runtime with the launcher's options, as Microsoft asks of a host: after a failed
+// attempt, a new environment and a new browser, after a pause, for about 5 s; at once no more after
+// ERROR_INVALID_STATE (another browser holds the folder with other options) or E_ABORT (parent went). A
+// runtime that never calls back fails the creation after about a minute.
+NewBrowser create_browser(const WebView2Runtime& runtime, const std::wstring& folder, HWND parent);
 
-// The same without waiting: done gets the controller (or null) once the runtime has made it, from the
-// thread's message loop, and keeps its own reference only for as long as it runs.
+// A browser of an environment that is already there, without waiting: done gets the controller (or null) once
+// the runtime has made it, from the thread's message loop, and keeps its own reference only for as long as it
+// runs. done gets null too when the runtime lets go of the request without an answer.
 void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
                              std::function<void(ICoreWebView2Controller*)> done);
 
@@ -34,11 +46,11 @@ ICoreWebView2* web_view_of(ICoreWebView2Controller* controller);
 bool turn_off_dev_tools(ICoreWebView2* web_view);
 
 // A handler of a browser event that hands the event's arguments to a function.
-template <typename Interface, const IID& kIid, typename Args>
+template <typename Interface, const IID& kIid, typename Args, typename Sender = ICoreWebView2>
 class EventHandler final : public ComObject<Interface, kIid> {
  public:
   explicit EventHandler(std::function<void(Args*)> on_event) : on_event_(std::move(on_event)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, Args* args) override {
+  HRESULT STDMETHODCALLTYPE Invoke(Sender*, Args* args) override {
     on_event_(args);
     return S_OK;
   }
@@ -56,8 +68,37 @@ using ProcessFailedHandler = EventHandler<ICoreWebView2ProcessFailedEventHandler
 using NewWindowRequestedHandler =
     EventHandler<ICoreWebView2NewWindowRequestedEventHandler, kIidNewWindowRequestedHandler,
                  ICoreWebView2NewWindowRequestedEventArgs>;
+using BrowserProcessExitedHandler =
+    EventHandler<ICoreWebView2BrowserProcessExitedEventHandler, kIidBrowserProcessExitedHandler, IUnknown,
+                 ICoreWebView2Environment>;
 using WindowCloseRequestedHandler =
     EventHandler<ICoreWebView2WindowCloseRequestedEventHandler, kIidWindowCloseRequestedHandler, IUnknown>;
+
+// The browser processes of the environments a run created. Each one ends some time after its last browser
+// has closed, and only then gives the profile folder back: a run that waits for that before its process ends
+// leaves the folder free for the next one.
+class BrowserProcesses {
+ public:
+  BrowserProcesses() = default;
+  BrowserProcesses(const BrowserProcesses&) = delete;
+  BrowserProcesses& operator=(const BrowserProcesses&) = delete;
+  ~BrowserProcesses() { forget(); }
+
+  // Hears when environment's browser process ends (nothing on a runtime too old to tell), and keeps
+  // environment until then.
+  void watch(ICoreWebView2Environment* environment);
+  // Runs the thread's messages until every watched browser process has ended, for at most timeout_ms, then
+  // lets go of the environments.
+  void wait_for_ends(DWORD timeout_ms);
+
+ private:
+  struct Watched {
+    ICoreWebView2Environment* environment = nullptr;
+    bool ended = false;
+  };
+  void forget();
+  std::vector<std::shared_ptr<Watched>> watched_;
+};
 
 template <typename Interface>
 void release_once(Interface*& object) {

@@ -19,5 +19,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const lumenfold::SocketsSession sockets;
   lumenfold::Win32Desktop desktop;
   lumenfold::LocalSystem system;
-  return lumenfold::launch(dir, desktop, system);
+  const int code = lumenfold::launch(dir, desktop, system);
+  desktop.let_browsers_end();
+  return code;
 }

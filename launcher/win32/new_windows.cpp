@@ -41,26 +41,6 @@ void launch(const std::string& address, HWND owner) {
   ShellExecuteW(owner, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// Hands address to the program the user has for it, asking first where its destination says so; an address
-// of the app or of nowhere opens nothing.
-void open_outside(const std::string& address, Destination destination, HWND owner) {
-  switch (destination) {
-    case Destination::kBrowser:
-    case Destination::kMailProgram:
-      launch(address, owner);
-      break;
-    case Destination::kAskFirst: {
-      if (MessageBoxW(owner, widen(outside_question(address)).c_str(), widen(kProductName).c_str(),
-                      MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK)
-        launch(address, owner);
-      break;
-    }
-    case Destination::kApp:
-    case Destination::kNowhere:
-      break;
-  }
-}
-
 // A number of the page's, kept within what the placement can add to without overflowing.
 int bounded(UINT32 value) {
   return static_cast<int>(std::min<UINT32>(value, 1u << 20));
@@ -97,6 +77,31 @@ std::string foreign_listener_text(const std::string& address) {
 }
 
 }  // namespace
+
+// Hands address to the program the user has for it, asking first where its destination says so; an address
+// of the app or of nowhere opens nothing. Called from the runtime's handlers, so the question waits until the
+// handler has returned: no modal loop may run inside one.
+void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Destination destination) {
+  switch (destination) {
+    case Destination::kBrowser:
+    case Destination::kMailProgram:
+      launch(address, app.window);
+      break;
+    case Destination::kAskFirst:
+      ask_later(app, Question{Question::kOpenElsewhere, address});
+      break;
+    case Destination::kApp:
+    case Destination::kNowhere:
+      break;
+  }
+}
+
+void WebViewWindow::ask_to_open(AppWindow& app, const std::string& address) {
+  HWND owner = app.window;
+  if (MessageBoxW(owner, widen(outside_question(address)).c_str(), widen(kProductName).c_str(),
+                  MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK)
+    launch(address, IsWindow(owner) ? owner : nullptr);
+}
 
 void WebViewWindow::listen_for_new_windows(AppWindow& app) {
   EventRegistrationToken token{};
@@ -142,7 +147,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   const Verdict verdict = navigation_verdict(
       {Request::kNewWindow, address, narrow(url_.c_str()), by_user != FALSE, windows_being_made_ > 0},
       host_answers);
-  if (verdict.action == Action::kOpenOutside) open_outside(address, verdict.destination, opener.window);
+  if (verdict.action == Action::kOpenOutside) open_outside(opener, address, verdict.destination);
   if (verdict.action != Action::kLoad) return;
   second_windows_.push_back(std::make_unique<AppWindow>());
   AppWindow* second = second_windows_.back().get();
@@ -156,58 +161,66 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   // The runtime waits for the new browser until the deferral completes.
   ICoreWebView2Deferral* deferral = nullptr;
   if (FAILED(args->GetDeferral(&deferral)) || !deferral) {
-    DestroyWindow(second->window);
+    destroy_frame(*second);
     return;
   }
   args->AddRef();
   const int generation = browser_generation_;
   ++windows_being_made_;
-  create_controller_later(environment_, second->window,
-                          [this, second, args, deferral, generation](ICoreWebView2Controller* controller) {
-                            --windows_being_made_;
-                            // The window may have gone meanwhile, or the whole browser with it.
-                            const bool alive = generation == browser_generation_ &&
-                                               std::any_of(second_windows_.begin(), second_windows_.end(),
-                                                           [second](const std::unique_ptr<AppWindow>& each) {
-                                                             return each.get() == second;
-                                                           });
-                            if (alive && set_up_browser(*second, controller)) {
-                              args->put_NewWindow(second->web_view);
-                              ShowWindow(second->window, SW_SHOW);
-                              SetFocus(second->window);
-                            } else if (alive) {
-                              DestroyWindow(second->window);
-                            }
-                            deferral->Complete();
-                            deferral->Release();
-                            args->Release();
-                          });
+  create_controller_later(
+      environment_, second->window,
+      [this, window_alive = alive_, second, args, deferral, generation](ICoreWebView2Controller* controller) {
+        // The window may have gone meanwhile, or the whole browser with it; the answer may
+        // even come once the launcher window itself has gone, from an environment that
+        // outlived it.
+        if (*window_alive) --windows_being_made_;
+        const bool alive =
+            *window_alive && generation == browser_generation_ &&
+            std::any_of(second_windows_.begin(), second_windows_.end(),
+                        [second](const std::unique_ptr<AppWindow>& each) { return each.get() == second; });
+        // A browser that could not be set up, or that the runtime refused for the new
+        // window, closes with its frame.
+        if (alive && set_up_browser(*second, controller) &&
+            SUCCEEDED(args->put_NewWindow(second->web_view))) {
+          ShowWindow(second->window, SW_SHOW);
+          SetFocus(second->window);
+        } else if (alive) {
+          close(*second);
+        }
+        deferral->Complete();
+        deferral->Release();
+        args->Release();
+      });
 }
 
 // A link the user follows to another site or program leaves the app where it is. Navigations the user did not
 // start (redirects, scripts, forms, frames) stay with the browser, unless they go to a listener of this
 // machine that is not the user's.
+//
+// The launcher's own navigations (its page, its reloads, the page after the browser came back) and their
+// redirects stay in the window: the runtime raises them as user initiated too.
 void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args,
                                            bool frame) {
   BOOL by_user = FALSE;
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
-  if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   if (!frame) {
-    // The user's close: the page let go of its work (or had none), and the window goes. A navigation the
-    // launcher started earlier may still come first; one of the user's own means the user stayed.
-    if (app.leaving && !by_user && address == "about:blank") {
+    // The user's close: the page let go of its work (or had none), and the window goes.
+    if (app.leaving && address == "about:blank") {
       PostMessageW(app.window, kCloseNowMessage, 0, 0);
       return;
     }
-    if (by_user) app.leaving = false;
+    if (note_navigation(app, args)) return;
   }
+  if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
+  // A navigation of the user's own means the user stayed.
+  if (!frame && by_user) app.leaving = false;
   const Verdict verdict = navigation_verdict(
       {Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false}, host_answers);
   if (verdict.action == Action::kLoad) return;
   args->put_Cancel(TRUE);
-  if (verdict.action == Action::kOpenOutside) open_outside(address, verdict.destination, app.window);
+  if (verdict.action == Action::kOpenOutside) open_outside(app, address, verdict.destination);
   if (verdict.action == Action::kRefuseForeign) tell_later(app, foreign_listener_text(address));
 }
 

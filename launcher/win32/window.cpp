@@ -18,6 +18,16 @@ constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
 // Posted with a text the window shows in a message box (lparam: a std::wstring it takes).
 constexpr UINT kTellMessage = WM_APP + 19;
 
+// Posted to a window that has questions to ask.
+constexpr UINT kAskMessage = WM_APP + 1;
+
+// "The ProcessFailed event will continue to be raised every few seconds" while a page does not respond, and
+// "decide the threshold for your application to act upon it" (COREWEBVIEW2_PROCESS_FAILED_KIND): a long
+// script or a busy machine is no reason to throw the page away. The user is asked after about 30 s; reports
+// more than 15 s apart belong to different hangs.
+constexpr DWORD kHangBeforeAsking = 30000;
+constexpr DWORD kHangReportsApart = 15000;
+
 bool session_ended = false;
 
 // MinGW-w64 reads the fiber from the thread's information block in a way that GCC takes for an access out of
@@ -96,7 +106,7 @@ void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& a
                                                work_area_of(monitor)));
 }
 
-WebViewWindow::WebViewWindow() {
+WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes) : browser_processes_(browser_processes) {
   main_.owner = this;
   main_.main = true;
   try {
@@ -106,8 +116,7 @@ WebViewWindow::WebViewWindow() {
     if (!runtime_.found()) throw WindowError("no WebView2 runtime");
     profile_folder_ = user_data_folder();
     if (profile_folder_.empty()) throw WindowError("no folder for the browser profile");
-    if (!start_environment()) throw WindowError("the browser environment could not be created");
-    if (!attach_browser(main_)) throw WindowError("the browser could not be created");
+    if (!start_browser(nullptr)) throw WindowError("the browser could not be created");
   } catch (...) {
     release();
     throw;
@@ -116,6 +125,7 @@ WebViewWindow::WebViewWindow() {
 
 WebViewWindow::~WebViewWindow() {
   release();
+  *alive_ = false;
 }
 
 bool WebViewWindow::create_frame(AppWindow& app) {
@@ -129,20 +139,19 @@ bool WebViewWindow::create_frame(AppWindow& app) {
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
   app.window = CreateWindowExW(0, kWindowClass, app.main ? L"" : widen(kProductName).c_str(),
-                               WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, nullptr, nullptr, instance, &app);
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &app);
   return app.window != nullptr;
 }
 
-bool WebViewWindow::start_environment() {
-  environment_ = create_environment(runtime_, profile_folder_);
-  return environment_ != nullptr;
-}
-
-bool WebViewWindow::attach_browser(AppWindow& app) {
-  ICoreWebView2Controller* controller = create_controller(environment_, app.window);
-  const bool ready = set_up_browser(app, controller);
-  if (controller) controller->Release();
+bool WebViewWindow::start_browser(bool* abandoned) {
+  NewBrowser browser = create_browser(runtime_, profile_folder_, main_.window);
+  if (abandoned) *abandoned = browser.abandoned;
+  if (!browser.controller) return false;
+  environment_ = browser.environment;
+  browser_processes_.watch(environment_);
+  const bool ready = set_up_browser(main_, browser.controller);
+  browser.controller->Release();
   return ready;
 }
 
@@ -170,10 +179,14 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
   return true;
 }
 
+// The window forgets its controller before closing it: the focus that leaves the closing browser comes back
+// to the window, which must not hand it to that browser again.
 void WebViewWindow::release_browser(AppWindow& app) {
-  if (app.controller) app.controller->Close();
+  ICoreWebView2Controller* controller = app.controller;
+  app.controller = nullptr;
+  if (controller) controller->Close();
+  release_once(controller);
   release_once(app.web_view);
-  release_once(app.controller);
 }
 
 void WebViewWindow::release() {
@@ -200,15 +213,23 @@ void WebViewWindow::fit_browser(AppWindow& app) {
 void WebViewWindow::close(AppWindow& app) {
   if (app.main) close_second_windows();
   release_browser(app);
-  if (app.window) DestroyWindow(app.window);
+  destroy_frame(app);
+}
+
+// Once: a runtime call made while the frame is being destroyed (a browser creation that ends with E_ABORT)
+// does not destroy it again.
+void WebViewWindow::destroy_frame(AppWindow& app) {
+  if (app.closing || !app.window) return;
+  app.closing = true;
+  DestroyWindow(app.window);
 }
 
 void WebViewWindow::close_second_windows() {
   while (!second_windows_.empty()) {
     AppWindow& second = *second_windows_.back();
     release_browser(second);
-    if (second.window)
-      DestroyWindow(second.window);  // forgets the window, which takes it off the list
+    if (second.window && !second.closing)
+      destroy_frame(second);  // forgets the window, which takes it off the list
     else
       second_windows_.pop_back();
   }
@@ -222,9 +243,16 @@ void WebViewWindow::forget(AppWindow& app) {
 }
 
 void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
-  // The page's process ended or hangs: the browser is still there, and loading the page again brings it back.
-  if (kind == kRenderProcessExited || kind == kRenderProcessUnresponsive) {
-    if (app.web_view) app.web_view->Reload();
+  // The page's process ended: the runtime shows its error page, and loading the page again may bring it back,
+  // once per load. A page that takes its renderer down every time keeps the error page.
+  if (kind == kRenderProcessExited) {
+    if (app.reloaded_after_crash || app.crash_reload_pending) return;
+    app.crash_reload_pending = true;
+    reload_own(app);
+    return;
+  }
+  if (kind == kRenderProcessUnresponsive) {
+    on_unresponsive(app);
     return;
   }
   // The browser process ended and took every browser with it. Bringing it back creates objects and runs a
@@ -239,8 +267,75 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
   }
 }
 
+void WebViewWindow::on_unresponsive(AppWindow& app) {
+  const DWORD now = GetTickCount();
+  if (!app.unresponsive_since || now - app.last_unresponsive > kHangReportsApart)
+    app.unresponsive_since = now;
+  app.last_unresponsive = now;
+  if (now - app.unresponsive_since < kHangBeforeAsking || app.hang_question_pending) return;
+  app.hang_question_pending = true;
+  ask_later(app, Question{Question::kPageNotResponding, std::string()});
+}
+
+void WebViewWindow::navigate_own(AppWindow& app, const wchar_t* url) {
+  if (!app.web_view) return;
+  ++app.own_navigations_pending;
+  if (FAILED(app.web_view->Navigate(url))) --app.own_navigations_pending;
+}
+
+void WebViewWindow::reload_own(AppWindow& app) {
+  if (!app.web_view) return;
+  ++app.own_navigations_pending;
+  if (FAILED(app.web_view->Reload())) --app.own_navigations_pending;
+}
+
+bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
+  BOOL redirected = FALSE;
+  UINT64 id = 0;
+  if (FAILED(args->get_IsRedirected(&redirected)) || FAILED(args->get_NavigationId(&id))) return false;
+  // A redirect keeps its navigation's NavigationId.
+  if (redirected) return app.has_own_navigation && id == app.own_navigation;
+  // A new load. The launcher's own navigations are raised with IsUserInitiated too, as everything started
+  // through the API is; they come in the order they were started.
+  const bool own = app.own_navigations_pending > 0;
+  if (own) --app.own_navigations_pending;
+  app.has_own_navigation = own;
+  app.own_navigation = own ? id : 0;
+  app.reloaded_after_crash = own && app.crash_reload_pending;
+  app.crash_reload_pending = false;
+  return own;
+}
+
+void WebViewWindow::ask_later(AppWindow& app, Question question) {
+  app.questions.push_back(std::move(question));
+  if (app.window) PostMessageW(app.window, kAskMessage, 0, 0);
+}
+
+// One question at a time; one asked while another is on screen waits for it.
+void WebViewWindow::ask(AppWindow& app) {
+  if (app.asking) return;
+  app.asking = true;
+  HWND window = app.window;
+  while (IsWindow(window) && !app.questions.empty()) {
+    const Question question = app.questions.front();
+    app.questions.pop_front();
+    if (question.kind == Question::kOpenElsewhere) {
+      ask_to_open(app, question.address);
+    } else {
+      const int answer = MessageBoxW(window, widen(kPageNotRespondingQuestion).c_str(),
+                                     widen(kProductName).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+      if (!IsWindow(window)) return;  // the window, and app with it, went meanwhile
+      app.hang_question_pending = false;
+      app.unresponsive_since = 0;
+      if (answer == IDYES) reload_own(app);
+    }
+  }
+  if (IsWindow(window)) app.asking = false;
+}
+
 // Once per run: a new environment with the same options and folder, a new browser in the main window, the
-// page. The windows the app had opened lost their pages with the browser, and close.
+// page. The windows the app had opened lost their pages with the browser, and close. A user who closes the
+// window meanwhile ends the run as any close does.
 void WebViewWindow::bring_browser_back() {
   browser_exited_ = false;
   ++browser_generation_;
@@ -250,13 +345,18 @@ void WebViewWindow::bring_browser_back() {
   close_second_windows();
   release_browser(main_);
   release_once(environment_);
-  if (again || !start_environment() || !attach_browser(main_)) {
-    failed_ = true;
-    releasing_ = true;
-    DestroyWindow(main_.window);
+  main_.own_navigations_pending = 0;
+  main_.has_own_navigation = false;
+  bool abandoned = false;
+  if (!again && start_browser(&abandoned)) {
+    if (!url_.empty()) navigate_own(main_, url_.c_str());
     return;
   }
-  if (!url_.empty()) main_.web_view->Navigate(url_.c_str());
+  if (abandoned && !main_.window) return;
+  failed_ = true;
+  releasing_ = true;
+  release_browser(main_);
+  if (main_.window) DestroyWindow(main_.window);
 }
 
 void WebViewWindow::set_title(const std::string& title) {
@@ -276,14 +376,14 @@ void WebViewWindow::set_size(int width, int height) {
 
 void WebViewWindow::navigate(const std::string& url) {
   url_ = widen(url);
-  if (main_.web_view) main_.web_view->Navigate(url_.c_str());
+  navigate_own(main_, url_.c_str());
 }
 
 namespace {
 
 constexpr UINT_PTR kTickTimer = 1;
 // Posted to the main window: a notice waits to be asked.
-constexpr UINT kNoticeMessage = WM_APP + 1;
+constexpr UINT kNoticeMessage = WM_APP + 2;
 
 }  // namespace
 
@@ -457,6 +557,9 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       return 0;
     case kCloseNowMessage:
       close(app);
+      return 0;
+    case kAskMessage:
+      ask(app);
       return 0;
     case WM_DESTROY:
       app.window = nullptr;

@@ -7,18 +7,27 @@
 
 #include <exception>
 #include <functional>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../addresses.h"
 #include "../desktop.h"
 #include "../placement.h"
+#include "browser.h"
 #include "webview2.h"
 #include "webview2_runtime.h"
 
 namespace lumenfold {
 
 class WebViewWindow;
+
+// A question for the user that a runtime handler could not ask itself: no modal loop may run inside one.
+struct Question {
+  enum Kind { kOpenElsewhere, kPageNotResponding } kind;
+  std::string address;  // for kOpenElsewhere
+};
 
 // One top-level window of the launcher and the browser that fills it.
 struct AppWindow {
@@ -30,6 +39,21 @@ struct AppWindow {
   bool minimized = false;
   // The user asked to close the window: the page was sent to about:blank so that its beforeunload runs.
   bool leaving = false;
+  bool closing = false;  // its frame is being destroyed
+  // Navigations the launcher started (its page, reloads) whose NavigationStarting has not come yet, and the
+  // NavigationId of the last one that came: its redirects are the launcher's too.
+  int own_navigations_pending = 0;
+  UINT64 own_navigation = 0;
+  bool has_own_navigation = false;
+  // The page's renderer ended: it is loaded again once per load.
+  bool crash_reload_pending = false;
+  bool reloaded_after_crash = false;
+  // The page has not responded since unresponsive_since (0: it responds), last reported at last_unresponsive.
+  DWORD unresponsive_since = 0;
+  DWORD last_unresponsive = 0;
+  bool hang_question_pending = false;
+  std::deque<Question> questions;
+  bool asking = false;
 };
 
 // Posted to an app window to close it without asking its page (the page itself asked).
@@ -37,8 +61,9 @@ inline constexpr UINT kCloseNowMessage = WM_APP + 20;
 
 class WebViewWindow : public Window {
  public:
-  // A hidden top-level window with a ready browser in it, developer tools off. Throws WindowError.
-  WebViewWindow();
+  // A hidden top-level window with a ready browser in it, developer tools off. Throws WindowError. The
+  // browser processes of the window's environments are told to browser_processes.
+  explicit WebViewWindow(BrowserProcesses& browser_processes);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;
@@ -58,12 +83,21 @@ class WebViewWindow : public Window {
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool create_frame(AppWindow& app);
-  bool start_environment();
-  bool attach_browser(AppWindow& app);
+  // A new environment with the main window's browser in it; abandoned when the window went meanwhile.
+  bool start_browser(bool* abandoned);
   bool set_up_browser(AppWindow& app, ICoreWebView2Controller* controller);
   void release_browser(AppWindow& app);
   void fit_browser(AppWindow& app);
   void close(AppWindow& app);
+  void destroy_frame(AppWindow& app);
+  void navigate_own(AppWindow& app, const wchar_t* url);
+  void reload_own(AppWindow& app);
+  // True for a navigation the launcher started itself, or a redirect of one; notes what a load is.
+  bool note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
+  void on_unresponsive(AppWindow& app);
+  // Puts question to the user once the runtime's handler has returned, from the window's own loop.
+  static void ask_later(AppWindow& app, Question question);
+  void ask(AppWindow& app);
   void close_second_windows();
   void forget(AppWindow& app);
   void on_process_failed(AppWindow& app, int kind);
@@ -81,6 +115,8 @@ class WebViewWindow : public Window {
   void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args, bool frame);
   // Shows text in a message box owned by app's window once the runtime's call has returned.
   void tell_later(AppWindow& app, const std::string& text);
+  void open_outside(AppWindow& app, const std::string& address, Destination destination);
+  void ask_to_open(AppWindow& app, const std::string& address);
 
   bool com_started_ = false;
   bool releasing_ = false;
@@ -101,6 +137,7 @@ class WebViewWindow : public Window {
   int browser_generation_ = 0;
   // New windows whose browser the runtime is still making.
   int windows_being_made_ = 0;
+  BrowserProcesses& browser_processes_;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
   std::wstring url_;
@@ -111,6 +148,8 @@ class WebViewWindow : public Window {
   const std::function<void()>* tick_ = nullptr;
   std::wstring notice_;
   std::function<void()> notice_action_;
+  // False once this object has gone: for the runtime's answers that come later.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // True once the user's session has ended (WM_ENDSESSION) while a launcher window was open: the run ends

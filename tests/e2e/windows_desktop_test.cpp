@@ -1,7 +1,8 @@
 // What a real Windows desktop asks of Lumenfold.exe's window, shown with the stand-in runtime under Wine: the
 // page gets the keyboard focus, the browser hears of moves, a DPI change keeps the window's size in
-// device-independent pixels, a minimised window's browser is hidden, the browser closes before its window,
-// and a crashed browser comes back once.
+// device-independent pixels, a minimised window's browser is hidden, the browser closes before its window and
+// its process ends before the launcher's, a crashed page is loaded again once, a hanging one is left alone
+// until the user says, a crashed browser comes back once, and no question is asked inside a runtime handler.
 #include <algorithm>
 #include <regex>
 
@@ -63,17 +64,83 @@ TEST_F(WindowsDesktop, TheBrowserClosesBeforeItsWindow) {
   EXPECT_TRUE(has_line(log, "close 1"));
   EXPECT_TRUE(has_line(log, "browser window 1 destroyed after close"));
   EXPECT_FALSE(has_line(log, "browser window 1 destroyed before close"));
+  // The focus that left the closing browser was not handed back to it.
+  EXPECT_EQ(count_lines_starting(log, "move focus 1 inside close"), 0u);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
-TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgain) {
+// The browser process ends a while after its last browser closed, and only then gives the profile folder
+// back. The launcher waits for that before its process ends, so a restart right after a close finds the
+// folder free.
+TEST_F(WindowsDesktop, ARestartRightAfterACloseFindsTheProfileFree) {
+  const Started first = launch_with_runtime();
+  close_and_expect_exit(first, 0);
+  EXPECT_TRUE(has_line(runtime_log(dir_), "browser process exited"))
+      << "the launcher ended before its browser";
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+  const size_t before = runtime_log(dir_).size();
+  const Started second = launch();
+  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  // The second run started a host of its own, on a port of its own.
+  const auto second_run_lines = [&] {
+    const std::vector<std::string> log = runtime_log(dir_);
+    return std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+  };
+  EXPECT_TRUE(eventually([&] { return count_lines_starting(second_run_lines(), "navigate http://") == 1; }));
+  const std::vector<std::string> second_run = second_run_lines();
+  EXPECT_EQ(count_lines_starting(second_run, "folder held by a browser process still ending"), 0u);
+  EXPECT_TRUE(has_line(second_run, "attempt 1 succeeds"));
+  close_and_expect_exit(second, 0);
+}
+
+TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgainOncePerLoad) {
   const Started run = launch_with_runtime();
   runtime_command("process-failed 1");
   EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
-  runtime_command("process-failed 2");
+  // The page's renderer dies again on the reloaded page: the runtime's error page stays.
+  runtime_command("process-failed 1");
+  testing_support::sleep_ms(1500);
+  EXPECT_EQ(count("reload 1"), 1u);
+  // Another page is another load.
+  const std::string next = navigated_.substr(std::string("navigate ").size()) + "next";
+  runtime_command("navigate-by-user " + next);
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(next) == "goes on"; }));
+  runtime_command("process-failed 1");
   EXPECT_TRUE(eventually([&] { return count("reload 1") == 2; }));
   close_and_expect_exit(run, 0);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+// A page that stops responding is reported every few seconds until it responds. A long script or a busy
+// machine is no reason to throw the page's state away: after about 30 s the user is asked, and the page is
+// reloaded only when the user says so.
+TEST_F(WindowsDesktop, AHangingPageIsLeftAloneUntilTheUserChoosesToReload) {
+  const Started run = launch_with_runtime();
+  runtime_command("hang 2000");
+  EXPECT_TRUE(eventually([&] { return count("unresponsive report") >= 4; }, 20000));
+  EXPECT_EQ(count("reload 1"), 0u);
+  EXPECT_NE(wintool({"message"}).code, 0) << "asked too soon";
+  const std::string question = wait_for_message(40000);
+  EXPECT_EQ(lines_of(question).at(0), "The page is not responding.") << question;
+  EXPECT_EQ(count("reload 1"), 0u);
+  EXPECT_EQ(wintool({"click-yes"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+  runtime_command("responsive");
+  close_and_expect_exit(run, 0);
+}
+
+// A question for the user waits until the runtime's handler has returned: while it is on screen, the
+// runtime's other callbacks still come (here a crashed page is loaded again).
+TEST_F(WindowsDesktop, TheRuntimeGoesOnWhileAQuestionIsOnScreen) {
+  const Started run = launch_with_runtime();
+  runtime_command("navigate-by-user lumenfold-test://open/this");
+  EXPECT_NE(wait_for_message(20000).find("lumenfold-test://open/this"), std::string::npos);
+  EXPECT_EQ(navigation_outcome("lumenfold-test://open/this"), "cancelled");
+  write_file(dir_ / "runtime-command.txt", "process-failed 1\n");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; })) << "the runtime waited for the question";
+  EXPECT_EQ(wintool({"message"}).code, 0) << "the question is gone";
+  EXPECT_EQ(lines_of(wintool({"click-cancel"}).output), std::vector<std::string>{"default cancel"});
+  close_and_expect_exit(run, 0);
 }
 
 TEST_F(WindowsDesktop, ACrashedBrowserComesBackOnceAndTheSecondCrashEndsTheRun) {
@@ -96,6 +163,20 @@ TEST_F(WindowsDesktop, ACrashedBrowserComesBackOnceAndTheSecondCrashEndsTheRun) 
   EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 30000), 1);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+}
+
+// The user closes the window while the crashed browser is being created again: the creation ends (E_ABORT
+// from inside the window's end) and the run ends as any close does, with no message.
+TEST_F(WindowsDesktop, ACloseWhileTheBrowserComesBackIsANormalClose) {
+  runtime_behaviour({"controller-delay 3000"});
+  const Started run = launch_with_runtime();
+  runtime_command("process-failed 0");
+  EXPECT_TRUE(eventually(
+      [&] { return count_lines_starting(runtime_log(dir_), "controller for a top-level window") == 2; }));
+  close_and_expect_exit(run, 0);
+  EXPECT_TRUE(has_line(runtime_log(dir_), "controller creation aborted: its window is being destroyed"));
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
 // Wine's relay trace of the DPI calls and the message box. Wine keeps its own per-monitor awareness and

@@ -237,6 +237,28 @@ class WindowsLauncher : public ::testing::Test {
     return run;
   }
 
+  // Switches on behaviours of the stand-in runtime (see its behaviour()), a line each.
+  void runtime_behaviour(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_file(dir_ / "runtime-behaviour.txt", text);
+  }
+
+  // What became of the last navigation to uri, from NavigationStarting on: "goes on", "cancelled", or "" when
+  // none has started. Redirects count as navigations to their target.
+  std::string navigation_outcome(const std::string& uri) const {
+    std::string outcome;
+    for (const std::string& line : runtime_log(dir_)) {
+      if (line.rfind("navigation ", 0) != 0) continue;
+      const auto to = line.find(" to " + uri + " ");
+      if (to == std::string::npos) continue;
+      const std::string rest = line.substr(to + 4 + uri.size() + 1);
+      outcome =
+          rest.size() >= 9 && rest.compare(rest.size() - 9, 9, "cancelled") == 0 ? "cancelled" : "goes on";
+    }
+    return outcome;
+  }
+
   // Has the runtime raise an event (see the stand-in's run_command) and waits until it has.
   void runtime_command(const std::string& command) {
     write_file(dir_ / "runtime-command.txt", command + "\n");

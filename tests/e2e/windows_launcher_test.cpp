@@ -159,6 +159,8 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   const int width = 1280 * GetParam().dpi / 96, height = 800 * GetParam().dpi / 96;
   EXPECT_EQ(facts["client"], std::to_string(width) + " " + std::to_string(height));
   EXPECT_EQ(facts["overlapped"], "window 1");
+  // The frame does not paint over its browser.
+  EXPECT_EQ(facts["clips"], "children 1");
   // The first sizing showed the window and gave it the focus, which Wine hands on through the X server.
   EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["focus"] == "inside 1"; }, 5000))
       << facts["focus"];
@@ -237,9 +239,54 @@ TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, EnvironmentRetries,
                          ::testing::Values(RetryCase{"TwoFailuresThenSuccess", "2", 3, true},
-                                           RetryCase{"AlwaysFailing", "always", 5, false},
+                                           RetryCase{"AlwaysFailing", "always", 20, false},
                                            RetryCase{"InvalidStateIsNotRetried", "invalid-state", 1, false}),
                          [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+
+struct ControllerCase {
+  const char* name;
+  const char* failures;  // the stand-in's controller-failures: how many, with which code
+  size_t attempts;       // environments created, each with one controller
+  bool window;
+};
+void PrintTo(const ControllerCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class ControllerRetries : public WindowsLauncher, public ::testing::WithParamInterface<ControllerCase> {};
+
+// A failed browser creation is tried again from a new environment, after a pause, for about 5 s, except after
+// ERROR_INVALID_STATE and E_ABORT; only then the message.
+TEST_P(ControllerRetries, EachAttemptStartsFromANewEnvironment) {
+  install_fake_host("ready");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  runtime_behaviour({std::string("controller-failures ") + GetParam().failures});
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  if (GetParam().window) {
+    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    close_and_expect_exit(run, 0);
+  } else {
+    EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 40000), 1);
+  }
+  EXPECT_EQ(host_exit_code(host_exit), "0");
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), GetParam().attempts);
+  size_t environments = 0;
+  for (const std::string& line : log)
+    if (line.rfind("attempt ", 0) == 0 && line.find(" succeeds") != std::string::npos) ++environments;
+  EXPECT_EQ(environments, GetParam().attempts);
+  expect_options_seen(log, GetParam().attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ControllerRetries,
+    ::testing::Values(ControllerCase{"BusyOnceThenReady", "1 800700AA", 2, true},
+                      ControllerCase{"FailingFourTimesThenReady", "4 80004005", 5, true},
+                      ControllerCase{"AlwaysFailing", "99 80004005", 20, false},
+                      ControllerCase{"InvalidStateIsNotRetried", "99 8007139F", 1, false},
+                      ControllerCase{"AbortIsNotRetried", "99 80004004", 1, false}),
+    [](const ::testing::TestParamInfo<ControllerCase>& info) { return info.param.name; });
 
 struct FaultCase {
   const char* name;

@@ -100,12 +100,10 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   EXPECT_TRUE(has_line(log, "new window handled 1"));
   EXPECT_TRUE(has_line(log, "new window left to the launcher"));
   EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 1u);
-  EXPECT_TRUE(has_line(log, "navigation by the user to https://example.org/docs cancelled"));
+  EXPECT_EQ(navigation_outcome("https://example.org/docs"), "cancelled");
   // The app's own pages stay in its window.
   runtime_command("navigate-by-user " + app_page("/next"));
-  EXPECT_TRUE(eventually([&] {
-    return has_line(runtime_log(dir_), "navigation by the user to " + app_page("/next") + " goes on");
-  }));
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/next")) == "goes on"; }));
   // Another scheme's program only after the user's OK; Return would press the default, Cancel.
   runtime_command("new-window lumenfold-test://open/this");
   EXPECT_NE(wait_for_message(20000).find("lumenfold-test://open/this"), std::string::npos);
@@ -133,9 +131,18 @@ TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
   const std::string foreign_page = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
   for (const char* how : {"navigate-by-page", "frame-navigate-by-page"}) {
     runtime_command(std::string(how) + " " + foreign_page);
-    const std::string logged = std::string(how[0] == 'f' ? "frame navigation" : "navigation") +
-                               " by the page to " + foreign_page + " cancelled";
-    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), logged); })) << logged;
+    // "navigation N to URI cancelled", or "navigation N of a frame to URI cancelled".
+    const std::string logged =
+        std::string(how[0] == 'f' ? " of a frame" : "") + " to " + foreign_page + " cancelled";
+    EXPECT_TRUE(eventually([&] {
+      const std::vector<std::string> log = runtime_log(dir_);
+      return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.rfind("navigation ", 0) == 0 && line.find(" by the user") == std::string::npos &&
+               line.size() > logged.size() &&
+               line.compare(line.size() - logged.size(), logged.size(), logged) == 0 &&
+               line.find_first_not_of("0123456789", 11) == line.size() - logged.size();
+      });
+    })) << logged;
     const std::string message = wait_for_message(20000);
     EXPECT_NE(message.find("http://127.0.0.1:" + std::to_string(foreign.port())), std::string::npos)
         << message;
@@ -144,8 +151,7 @@ TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
   }
   const std::string own_page = "http://localhost:" + std::to_string(own) + "/";
   runtime_command("navigate-by-page " + own_page);
-  EXPECT_TRUE(eventually(
-      [&] { return has_line(runtime_log(dir_), "navigation by the page to " + own_page + " goes on"); }));
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(own_page) == "goes on"; }));
   runtime_command("new-window-by-page " + app_page("/second"));
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window left to the launcher"); }));
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for a top-level window"), 1u);
@@ -171,9 +177,53 @@ TEST_F(WindowsTab, ClosingAPageWithUnsavedWorkAsksFirst) {
   EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
   runtime_command("beforeunload-answer leave");
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(dir_ / "webview2-log.txt");
-  EXPECT_TRUE(has_line(runtime_log(dir_), "navigation by the host to about:blank goes on"))
-      << read_text(dir_ / "webview2-log.txt");
+  EXPECT_EQ(navigation_outcome("about:blank"), "goes on") << read_text(dir_ / "webview2-log.txt");
   EXPECT_TRUE(has_line(runtime_log(dir_), "close 1"));
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
+// The launcher's own navigations are raised as user initiated, as everything started through the runtime's
+// API is: its first navigation, its reloads and their redirects (a sign-in page, another name of this
+// machine) stay in the window. A link the user follows away from the app still goes to the user's browser.
+TEST_F(WindowsTab, TheLaunchersOwnNavigationsAndTheirRedirectsStayInTheWindow) {
+  register_recorder();
+  const Started run = launch_with_runtime();
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/")) == "goes on"; }));
+  runtime_command("redirect https://login.example.org/sign-in");
+  EXPECT_TRUE(eventually([&] { return navigation_outcome("https://login.example.org/sign-in") != ""; }));
+  EXPECT_EQ(navigation_outcome("https://login.example.org/sign-in"), "goes on");
+  // A crashed page is loaded again by the launcher, and its redirect stays too.
+  runtime_command("process-failed 1");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+  EXPECT_TRUE(eventually([&] { return count_lines_starting(runtime_log(dir_), "navigation ") == 3; }));
+  runtime_command("redirect https://login.example.org/again");
+  EXPECT_TRUE(eventually([&] { return navigation_outcome("https://login.example.org/again") != ""; }));
+  EXPECT_EQ(navigation_outcome("https://login.example.org/again"), "goes on");
+  // The user's own link away from the app leaves it.
+  runtime_command("navigate-by-user https://example.org/docs");
+  EXPECT_TRUE(eventually([&] { return opened().size() == 1; })) << read_text(opened_file());
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://example.org/docs"});
+  EXPECT_EQ(navigation_outcome("https://example.org/docs"), "cancelled");
+  close_and_expect_exit(run, 0);
+}
+
+// put_NewWindow may refuse the browser it is given: the window made for it closes, with its browser, and
+// the request is answered.
+TEST_F(WindowsTab, ANewWindowWhoseBrowserIsRefusedCloses) {
+  runtime_behaviour({"refuse-new-window 1"});
+  const Started run = launch_with_runtime();
+  runtime_command("new-window " + app_page("/second"));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window deferral complete"); }));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "close 2"); }));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "new window refused browser 2 in a top-level window 0x80004005"));
+  EXPECT_TRUE(
+      eventually([&] { return has_line(runtime_log(dir_), "browser window 2 destroyed after close"); }));
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 1; }));
+  // The next one is taken.
+  runtime_command("new-window " + app_page("/third"));
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "new window given browser 3 in a top-level window"));
+  close_and_expect_exit(run, 0);
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 

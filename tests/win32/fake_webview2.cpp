@@ -1,13 +1,16 @@
 // A WebView2 runtime of our own for tests, built from the launcher's declarations: its browser is a plain
 // child window. It asks the options object what a runtime asks, frees what it gets, and writes what the
 // launcher did to webview2-log.txt beside this DLL: options, bounds, visibility, focus moves with their
-// reason, position notices, reloads, closes and the order of a browser's close and its window's end, new
-// windows, and any later interface the launcher asks a browser for. fail-environment.txt beside it makes
-// environment creation fail: a number N fails the first N attempts, "always" fails every one,
-// "invalid-state" fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE). runtime-command.txt raises events (see
-// run_command). Built twice: as WebView2Loader.dll (FAKE_LOADER) and as the installed runtime's
-// EmbeddedBrowserWebView.dll.
+// reason, position notices, navigations and their outcome, reloads, closes and the order of a browser's close
+// and its window's end, new windows, the browser process's end, and any later interface the launcher asks a
+// browser for. fail-environment.txt beside it makes environment creation fail: a number N fails the first N
+// attempts, "always" fails every one, "invalid-state" fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE).
+// runtime-behaviour.txt switches on what the tests choose, a line each (see behaviour()); runtime-command.txt
+// raises events (see run_command). Built twice: as WebView2Loader.dll (FAKE_LOADER) and as the installed
+// runtime's EmbeddedBrowserWebView.dll.
 //
+// It models what Microsoft documents of the runtime (WebView2.idl's comments, the concept pages, the sample
+// host), adversarially where the documentation allows it; each such behaviour names the statement it models.
 // It proves what the launcher calls, not what the real runtime does with it; the loader here is plain and
 // tries each creation once, where Microsoft's own loader may try again by itself.
 #include <windows.h>
@@ -16,10 +19,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,17 +62,63 @@ void log(const std::string& line) {
   file << line << "\n";
 }
 
-// Callbacks run later from the thread's message loop, as a real runtime's do.
-std::vector<std::function<void()>> pending;
-void CALLBACK run_pending(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);
-  std::vector<std::function<void()>> now;
-  now.swap(pending);
-  for (auto& callback : now) callback();
+// A switch of the tests: the words after key on its line of runtime-behaviour.txt, or "" when it is off.
+//   controller-failures N CODE   the first N controller creations of the process fail with CODE (hex)
+//   controller-delay MS          a controller takes MS to create
+//   browser-exit-delay MS        the browser process takes MS to end once its last browser closed (1000)
+//   refuse-new-window N          the first N put_NewWindow calls fail, as the runtime may refuse one
+std::string behaviour(const std::string& key) {
+  std::ifstream file(beside_this_library(L"runtime-behaviour.txt").c_str());
+  std::string line;
+  while (std::getline(file, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return std::string();
 }
-void later(std::function<void()> callback) {
-  pending.push_back(std::move(callback));
-  SetTimer(nullptr, 0, 30, run_pending);
+
+int behaviour_number(const std::string& key, int otherwise) {
+  const std::string value = behaviour(key);
+  return value.empty() ? otherwise : std::atoi(value.c_str());
+}
+
+// How many of the launcher's handlers are running now, nested.
+int inside_launcher = 0;
+
+// Every call into a handler of the launcher's goes through here.
+template <typename Call>
+void call_launcher(Call call) {
+  ++inside_launcher;
+  call();
+  --inside_launcher;
+}
+
+// Callbacks run later from the thread's message loop, as a real runtime's do.
+struct Pending {
+  DWORD due;
+  std::function<void()> run;
+};
+std::vector<Pending> pending;
+
+void CALLBACK run_pending(HWND, UINT, UINT_PTR, DWORD) {
+  // "Callbacks ... run serially ... cannot be run in a re-entrant manner", and a nested loop or modal UI
+  // inside a handler is not supported (threading model): while a handler of the launcher's runs, even one
+  // that runs a message box, every other callback of the thread waits.
+  if (inside_launcher > 0) return;
+  const DWORD now = GetTickCount();
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (static_cast<LONG>(now - pending[i].due) < 0) continue;
+    std::function<void()> run = std::move(pending[i].run);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    run();
+    return;  // one at a time; the next one on the next tick
+  }
+}
+
+void later(std::function<void()> callback, DWORD delay = 30) {
+  static const UINT_PTR timer = SetTimer(nullptr, 0, 10, run_pending);
+  (void)timer;
+  pending.push_back({GetTickCount() + delay, std::move(callback)});
 }
 
 template <typename Interface, const IID& kIid>
@@ -171,10 +220,8 @@ class ProcessFailedArgs : public Object<ICoreWebView2ProcessFailedEventArgs, kIi
 };
 
 class WebView;
+class Environment;
 
-// A request for a new window. Once the launcher's handler has returned, or has completed its deferral, the
-// runtime does what it was told: open the request in the browser it was given, or nothing when the request
-// was handled, or else a pop-up window of the runtime's own.
 // What window.open asked for: each part only where the page gave it.
 struct AskedFeatures {
   bool has_position = false;
@@ -205,10 +252,13 @@ class WindowFeatures : public Object<ICoreWebView2WindowFeatures, kIidWindowFeat
   AskedFeatures asked_;
 };
 
+// A request for a new window. Once the launcher's handler has returned, or has completed its deferral, the
+// runtime does what it was told: open the request in the browser it was given, or nothing when the request
+// was handled, or else a pop-up window of the runtime's own.
 class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kIidNewWindowRequestedArgs> {
  public:
-  NewWindowArgs(std::wstring uri, bool by_user, const AskedFeatures& asked = {})
-      : uri_(std::move(uri)), by_user_(by_user), asked_(asked) {}
+  NewWindowArgs(std::wstring uri, const Environment* environment, bool by_user, const AskedFeatures& asked)
+      : uri_(std::move(uri)), environment_(environment), by_user_(by_user), asked_(asked) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override {
@@ -260,6 +310,7 @@ class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs, kI
   void finish();
 
   std::wstring uri_;
+  const Environment* environment_;
   bool by_user_;
   AskedFeatures asked_;
   ICoreWebView2* new_window_ = nullptr;
@@ -299,9 +350,14 @@ std::vector<WebView*>& live_web_views();
 
 class WebView : public Object<ICoreWebView2, kIidWebView> {
  public:
-  WebView(int id, HWND browser) : id_(id), browser_(browser) { live_web_views().push_back(this); }
+  WebView(int id, HWND browser, const Environment* environment)
+      : id_(id), browser_(browser), environment_(environment) {
+    live_web_views().push_back(this);
+  }
   int id() const { return id_; }
   HWND browser() const { return browser_; }
+  const Environment* environment() const { return environment_; }
+  bool navigated() const { return navigated_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     const HRESULT result = Object::QueryInterface(iid, object);
@@ -320,23 +376,20 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
-  // "NavigationStarting runs when the WebView main frame is requesting permission to navigate to a different
-  // URI", also for the host's own Navigate, from the runtime and never inside the host's call; the page's
-  // beforeunload runs before it ("Yes this is the expected behavior", WebView2Feedback #635), and a page with
-  // unsaved work gets the runtime's Leave/Stay dialog first, answered by the test's beforeunload-answer.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!uri) return E_INVALIDARG;
     log("navigate " + utf8(uri));
+    // The page's beforeunload runs before NavigationStarting ("Yes this is the expected behavior",
+    // WebView2Feedback #635): a page with unsaved work gets the runtime's Leave/Stay dialog first, answered
+    // by the test's beforeunload-answer.
     if (unsaved_work_) {
       log("beforeunload asks");
       leaving_to_ = uri;
       return S_OK;
     }
-    AddRef();
-    later([this, target = std::wstring(uri)] {
-      start_navigation(target, Navigation::kByHost);
-      Release();
-    });
+    // "Navigations initiated via WebView2 APIs are considered as user initiated" (IsUserInitiated), and
+    // NavigationStarting comes for them too, after the call has returned.
+    start_navigation(uri, TRUE);
     return S_OK;
   }
   void set_unsaved_work() { unsaved_work_ = true; }
@@ -347,7 +400,7 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     log(leave ? "beforeunload leaves" : "beforeunload stays");
     if (!leave) return;
     unsaved_work_ = false;
-    start_navigation(target, Navigation::kByHost);
+    start_navigation(target, TRUE);
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -414,6 +467,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reload() override {
     log("reload " + std::to_string(id_));
+    // A reload is a navigation of its own, with a NavigationId of its own, started through the API.
+    start_navigation(current_uri_, TRUE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
@@ -473,28 +528,36 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
 
   // What the runtime raises on this browser.
   void fail(int kind) {
+    AddRef();
     auto* args = new ProcessFailedArgs(kind);
     for (auto* handler : std::vector<ICoreWebView2ProcessFailedEventHandler*>(process_failed_))
-      handler->Invoke(this, args);
+      call_launcher([&] { handler->Invoke(this, args); });
     args->Release();
+    Release();
   }
-  void request_new_window(const std::wstring& uri, bool by_user, const AskedFeatures& asked = {}) {
-    auto* args = new NewWindowArgs(uri, by_user, asked);
-    for (auto* handler : std::vector<ICoreWebView2NewWindowRequestedEventHandler*>(new_window_requested_))
-      handler->Invoke(this, args);
-    args->handler_returned();
-    args->Release();
-  }
+  void request_new_window(const std::wstring& uri, bool by_user, const AskedFeatures& asked = {});
   // A navigation the user started, to uri: the runtime goes on unless a handler cancels it.
-  // How a navigation starts: a link the user followed, the page's own script or redirect, or a frame's.
-  enum class Navigation { kByUser, kByPage, kFrameByPage, kByHost };
-  void start_navigation(const std::wstring& uri, Navigation how);
+  void navigate_by_user(const std::wstring& uri) { navigation(uri, ++navigations, TRUE, FALSE); }
+  // The page's own script or a form sends the main frame, or a child frame, to uri.
+  void navigate_by_page(const std::wstring& uri, bool frame) {
+    navigation(uri, ++navigations, FALSE, FALSE, frame);
+  }
+  // The server answered the current navigation with a redirect to uri: "the same NavigationId" with
+  // IsRedirected (NavigationStarting), and the same IsUserInitiated as the navigation it continues.
+  void redirect(const std::wstring& uri) {
+    if (current_navigation_) navigation(uri, current_navigation_, current_by_user_, TRUE);
+  }
+  // The page the runtime opens in a browser the launcher gave for a new window.
+  void open_for_new_window(const std::wstring& uri) { navigation(uri, ++navigations, TRUE, FALSE); }
   void request_close() {
+    AddRef();
     for (auto* handler : std::vector<ICoreWebView2WindowCloseRequestedEventHandler*>(window_close_requested_))
-      handler->Invoke(this, nullptr);
+      call_launcher([&] { handler->Invoke(this, nullptr); });
+    Release();
   }
   // The controller closed: the runtime lets go of the launcher's handlers.
   void closed() {
+    closed_ = true;
     live_web_views().erase(std::remove(live_web_views().begin(), live_web_views().end(), this),
                            live_web_views().end());
     for (auto* handler : process_failed_) handler->Release();
@@ -514,10 +577,29 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     closed();
     settings_->Release();
   }
+  static inline UINT64 navigations = 0;
+
+  // A navigation through the API begins once the call has returned.
+  void start_navigation(std::wstring uri, BOOL by_user) {
+    AddRef();
+    later([this, uri, by_user] {
+      if (!closed_) navigation(uri, ++navigations, by_user, FALSE);
+      Release();
+    });
+  }
+  // NavigationStarting, then the navigation goes on unless a handler cancelled it.
+  void navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL redirected, bool frame = false);
+
   int id_;
   HWND browser_;
+  const Environment* environment_;
+  bool closed_ = false;
+  bool navigated_ = false;
+  std::wstring current_uri_;
   bool unsaved_work_ = false;
   std::wstring leaving_to_;
+  UINT64 current_navigation_ = 0;
+  BOOL current_by_user_ = FALSE;
   Settings* settings_ = new Settings();
   std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed_;
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
@@ -529,18 +611,22 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
 class NavigationStartingArgs
     : public Object<ICoreWebView2NavigationStartingEventArgs, kIidNavigationStartingArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, bool by_user) : uri_(std::move(uri)), by_user_(by_user) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, BOOL by_user, BOOL redirected)
+      : uri_(std::move(uri)), id_(id), by_user_(by_user), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
-  // "TRUE when the navigation was initiated through a user gesture as opposed to programmatic navigation by
-  // page script": a redirect or a script's location change is FALSE.
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     if (!user_initiated) return E_POINTER;
-    *user_initiated = by_user_ ? TRUE : FALSE;
+    *user_initiated = by_user_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
     if (!redirected) return E_POINTER;
-    *redirected = FALSE;
+    *redirected = redirected_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown**) override { return E_NOTIMPL; }
@@ -557,24 +643,40 @@ class NavigationStartingArgs
 
  private:
   std::wstring uri_;
-  bool by_user_;
+  UINT64 id_;
+  BOOL by_user_;
+  BOOL redirected_;
   BOOL cancel_ = FALSE;
 };
 
-void WebView::start_navigation(const std::wstring& uri, Navigation how) {
-  auto* args = new NavigationStartingArgs(uri, how == Navigation::kByUser);
-  const auto& handlers = how == Navigation::kFrameByPage ? frame_navigation_starting_ : navigation_starting_;
+void WebView::navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL redirected, bool frame) {
+  AddRef();
+  auto* args = new NavigationStartingArgs(uri, id, by_user, redirected);
+  const auto& handlers = frame ? frame_navigation_starting_ : navigation_starting_;
   for (auto* handler : std::vector<ICoreWebView2NavigationStartingEventHandler*>(handlers))
-    handler->Invoke(this, args);
-  const char* by = how == Navigation::kByUser        ? "navigation by the user"
-                   : how == Navigation::kByPage      ? "navigation by the page"
-                   : how == Navigation::kFrameByPage ? "frame navigation by the page"
-                                                     : "navigation by the host";
-  log(by + std::string(" to ") + utf8(uri.c_str()) + (args->cancelled() ? " cancelled" : " goes on"));
-  // The page loads: the stand-in browser shows its address.
-  if (!args->cancelled() && how != Navigation::kFrameByPage && IsWindow(browser_))
-    SetWindowTextW(browser_, uri.c_str());
+    call_launcher([&] { handler->Invoke(this, args); });
+  log("navigation " + std::to_string(id) + (frame ? " of a frame" : "") + (by_user ? " by the user" : "") +
+      " to " + utf8(uri.c_str()) + (redirected ? " redirected" : "") +
+      (args->cancelled() ? " cancelled" : " goes on"));
+  if (!args->cancelled() && !frame) {
+    navigated_ = true;
+    current_uri_ = uri;
+    current_navigation_ = id;
+    current_by_user_ = by_user;
+    if (IsWindow(browser_)) SetWindowTextW(browser_, uri.c_str());
+  }
   args->Release();
+  Release();
+}
+
+void WebView::request_new_window(const std::wstring& uri, bool by_user, const AskedFeatures& asked) {
+  AddRef();
+  auto* args = new NewWindowArgs(uri, environment_, by_user, asked);
+  for (auto* handler : std::vector<ICoreWebView2NewWindowRequestedEventHandler*>(new_window_requested_))
+    call_launcher([&] { handler->Invoke(this, args); });
+  args->handler_returned();
+  args->Release();
+  Release();
 }
 
 std::vector<WebView*>& live_web_views() {
@@ -582,17 +684,34 @@ std::vector<WebView*>& live_web_views() {
   return web_views;
 }
 
+int new_window_refusals = 0;
+
 HRESULT NewWindowArgs::put_NewWindow(ICoreWebView2* web_view) {
   bool ours = false;
   for (WebView* each : live_web_views()) ours = ours || static_cast<ICoreWebView2*>(each) == web_view;
-  const HWND browser = ours ? static_cast<WebView*>(web_view)->browser() : nullptr;
+  WebView* given = ours ? static_cast<WebView*>(web_view) : nullptr;
+  const HWND browser = given ? given->browser() : nullptr;
   const HWND top = browser ? GetAncestor(browser, GA_ROOT) : nullptr;
-  log("new window given " +
-      std::string(!ours ? "an unknown browser"
-                        : "browser " + std::to_string(static_cast<WebView*>(web_view)->id()) +
-                              (top && top != browser ? " in a top-level window" : "")));
+  const std::string what = !ours ? "an unknown browser"
+                                 : "browser " + std::to_string(given->id()) +
+                                       (top && top != browser ? " in a top-level window" : "");
+  // "After setting new window it cannot be changed and error will be return otherwise"; the browser "must be
+  // on the same Environment as the opener WebView and should not have been navigated previously" (NewWindow).
+  // The codes are ours: the IDL names none.
+  HRESULT refusal = S_OK;
+  if (new_window_)
+    refusal = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  else if (web_view && (!given || given->environment() != environment_ || given->navigated()))
+    refusal = E_INVALIDARG;
+  else if (new_window_refusals < behaviour_number("refuse-new-window", 0))
+    refusal = E_FAIL;  // a call the runtime may refuse like any other: the opener's page may have gone
+  if (FAILED(refusal)) {
+    ++new_window_refusals;
+    log("new window refused " + what + " " + hex(refusal));
+    return refusal;
+  }
+  log("new window given " + what);
   if (web_view) web_view->AddRef();
-  if (new_window_) new_window_->Release();
   new_window_ = web_view;
   return S_OK;
 }
@@ -602,7 +721,7 @@ void NewWindowArgs::finish() {
   finished_ = true;
   if (new_window_) {
     log("new window opens " + utf8(uri_.c_str()) + " in the given browser");
-    new_window_->Navigate(uri_.c_str());
+    static_cast<WebView*>(new_window_)->open_for_new_window(uri_);
   } else if (handled_) {
     log("new window left to the launcher");
   } else {
@@ -623,13 +742,8 @@ int controllers = 0;
 
 class Controller : public Object<ICoreWebView2Controller, kIidController> {
  public:
-  explicit Controller(HWND parent)
-      : id_(++controllers),
-        browser_(CreateWindowExW(0, L"STATIC", L"fake browser", WS_CHILD | WS_BORDER | SS_CENTER, 0, 0, 10,
-                                 10, parent, nullptr, nullptr, nullptr)),
-        web_view_(new WebView(id_, browser_)) {
-    SetWindowSubclass(browser_, browser_proc, 1, static_cast<DWORD_PTR>(id_));
-  }
+  // browser: the child window that the environment added to the parent when creation began.
+  Controller(HWND browser, Environment* environment);
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (!visible) return E_POINTER;
     *visible = IsWindowVisible(browser_);
@@ -662,6 +776,11 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
   // Like the runtime, the focus goes into the browser's own window.
   HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
+    // "After calling Close, most methods will fail" (Close); the code is ours.
+    if (closing_ || closed_) {
+      log("move focus " + std::to_string(id_) + (closing_ ? " inside close" : " after close"));
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     log("move focus " + std::to_string(id_) + " reason " + std::to_string(reason));
     SetFocus(browser_);
     return S_OK;
@@ -694,15 +813,21 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
         std::to_string(frame.top));
     return S_OK;
   }
+  // "Close is synchronous": the browser's window is gone when it returns, the launcher's handlers are let go
+  // ("the WebView releases the associated references to event handlers when closed"), and "the browser
+  // instance is shut down if no other WebViews are using it" (Close).
   HRESULT STDMETHODCALLTYPE Close() override {
     log("close " + std::to_string(id_));
-    if (closed_) return S_OK;
-    closed_ = true;
+    if (closed_ || closing_) return S_OK;
+    closing_ = true;
     web_view_->closed();
     if (IsWindow(browser_)) {
       SetPropW(browser_, L"closed", reinterpret_cast<HANDLE>(1));
       DestroyWindow(browser_);
     }
+    closing_ = false;
+    closed_ = true;
+    browser_closed(environment_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
@@ -713,15 +838,27 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   }
 
  private:
-  ~Controller() override { web_view_->Release(); }
+  // "Close is implicitly called when the CoreWebView2Controller loses the final reference" (Close).
+  ~Controller() override {
+    if (!closed_) {
+      log("controller " + std::to_string(id_) + " released without close");
+      Close();
+    }
+    web_view_->Release();
+    release_environment(environment_);
+  }
+  static void browser_closed(Environment* environment);
+  static void release_environment(Environment* environment);
   int id_;
   HWND browser_;
-  bool unsaved_work_ = false;
-  std::wstring leaving_to_;
+  Environment* environment_;
   WebView* web_view_;
   RECT bounds_{};
+  bool closing_ = false;
   bool closed_ = false;
 };
+
+void browser_process_crashed();
 
 // Commands from the tests, one line in runtime-command.txt beside this library, read every 100 ms from the
 // launcher's own loop:
@@ -730,12 +867,30 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
 //   dpi-changed DPI L T R B       WM_DPICHANGED to the first browser's top-level window, with that rectangle
 //   new-window URI [L T W H]      NewWindowRequested on the first browser; window.open's left, top, width and
 //                                 height when given (- for a part not given)
+//   new-window-by-page URI        NewWindowRequested without a user gesture, on the first browser
+//   navigate-by-page URI          NavigationStarting for the page's script or form, on the first browser
+//   frame-navigate-by-page URI    FrameNavigationStarting for a frame the page loads, on the first browser
+//   unsaved-work                  the first browser's page has a beforeunload that asks
+//   beforeunload-answer WHAT      the user answers its Leave/Stay dialog: leave or stay
 //   close-request N               WindowCloseRequested (window.close()) on browser N
 //   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
-//   navigate-by-page URI          NavigationStarting for the page's script or a redirect, on the first
-//   browser frame-navigate-by-page URI    FrameNavigationStarting for a frame the page loads, on the first
-//   browser new-window-by-page URI        NewWindowRequested without a user gesture, on the first browser
+//   redirect URI                  the server redirects the first browser's current navigation to URI
+//   hang MS                       the first browser's page stops responding: RENDER_PROCESS_UNRESPONSIVE
+//                                 every MS until responsive
+//   responsive                    it responds again
+// Like every other callback, a command waits while a handler of the launcher's runs.
+UINT_PTR hang_timer = 0;
+
+void CALLBACK report_unresponsive(HWND, UINT, UINT_PTR, DWORD) {
+  // "will run every few seconds until the process becomes responsive again" (ProcessFailed), each report
+  // waiting like any other callback while a handler of the launcher's runs.
+  if (inside_launcher > 0 || live_web_views().empty()) return;
+  log("unresponsive report");
+  live_web_views().front()->fail(kRenderProcessUnresponsive);
+}
+
 void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
+  if (inside_launcher > 0) return;
   const std::wstring file = beside_this_library(L"runtime-command.txt");
   std::string command;
   if (!std::getline(std::ifstream(file.c_str()), command)) return;
@@ -753,6 +908,7 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     words >> kind;
     if (kind == 0) {
       for (WebView* web_view : web_views) web_view->fail(kind);
+      browser_process_crashed();
     } else {
       web_views.front()->fail(kind);
     }
@@ -777,23 +933,37 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
       asked.height = static_cast<UINT32>(std::strtoul(height.c_str(), nullptr, 10));
     }
     web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), true, asked);
+  } else if (verb == "new-window-by-page") {
+    std::string uri;
+    words >> uri;
+    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), false);
   } else if (verb == "unsaved-work") {
     web_views.front()->set_unsaved_work();
   } else if (verb == "beforeunload-answer") {
     std::string answer;
     words >> answer;
     for (WebView* web_view : web_views) web_view->answer_beforeunload(answer == "leave");
-  } else if (verb == "new-window-by-page") {
+  } else if (verb == "navigate-by-page" || verb == "frame-navigate-by-page") {
     std::string uri;
     words >> uri;
-    web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), false);
-  } else if (verb == "navigate-by-user" || verb == "navigate-by-page" || verb == "frame-navigate-by-page") {
+    web_views.front()->navigate_by_page(std::wstring(uri.begin(), uri.end()),
+                                        verb == "frame-navigate-by-page");
+  } else if (verb == "navigate-by-user") {
     std::string uri;
     words >> uri;
-    web_views.front()->start_navigation(std::wstring(uri.begin(), uri.end()),
-                                        verb == "navigate-by-user"   ? WebView::Navigation::kByUser
-                                        : verb == "navigate-by-page" ? WebView::Navigation::kByPage
-                                                                     : WebView::Navigation::kFrameByPage);
+    web_views.front()->navigate_by_user(std::wstring(uri.begin(), uri.end()));
+  } else if (verb == "redirect") {
+    std::string uri;
+    words >> uri;
+    web_views.front()->redirect(std::wstring(uri.begin(), uri.end()));
+  } else if (verb == "hang") {
+    UINT interval = 3000;
+    words >> interval;
+    if (hang_timer) KillTimer(nullptr, hang_timer);
+    hang_timer = SetTimer(nullptr, 0, interval, report_unresponsive);
+  } else if (verb == "responsive") {
+    if (hang_timer) KillTimer(nullptr, hang_timer);
+    hang_timer = 0;
   } else if (verb == "close-request") {
     int id = 0;
     words >> id;
@@ -803,32 +973,235 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
   for (WebView* web_view : web_views) web_view->Release();
 }
 
-class Environment : public Object<ICoreWebView2Environment, kIidEnvironment> {
+ULONGLONG now_in_100ns() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// A browser process that is ending still holds its user data folder: BrowserProcessExited comes "after all
+// resources have been released (including the user data folder)" (ICoreWebView2Environment5). Until then a
+// note in the folder says how long it holds it, for the next run of the launcher, a process of its own.
+std::wstring ending_note(const std::wstring& folder) {
+  return folder + L"\\stand-in browser ending " + std::to_wstring(GetCurrentProcessId()) + L".txt";
+}
+
+bool held_by_an_ending_browser(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder + L"\\stand-in browser ending *.txt").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool held = false;
+  do {
+    const std::wstring note = folder + L"\\" + found.cFileName;
+    unsigned long long until = 0;
+    std::ifstream(note.c_str()) >> until;
+    if (until > now_in_100ns())
+      held = true;
+    else
+      DeleteFileW(note.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return held;
+}
+
+std::vector<Environment*>& live_environments() {
+  static std::vector<Environment*> environments;
+  return environments;
+}
+
+// A controller on its way: "The WebView adds a child window to the provided window before this function
+// returns" (CreateCoreWebView2Controller), and the controller comes later.
+struct Creation {
+  HWND parent;
+  HWND browser;
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler;
+  Environment* environment;
+  bool done = false;
+};
+
+void finish_creation(Creation& creation, HRESULT result, ICoreWebView2Controller* controller);
+
+LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                             DWORD_PTR data) {
+  auto* creation = reinterpret_cast<Creation*>(data);
+  // A parent window destroyed while its browser is being created ends the creation with E_ABORT, from inside
+  // DestroyWindow (what hosts report of the runtime in Microsoft's WebView2Feedback; the IDL says nothing).
+  if (message == WM_DESTROY && !creation->done) {
+    log("controller creation aborted: its window is being destroyed");
+    finish_creation(*creation, E_ABORT, nullptr);
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+int controller_attempts = 0;
+
+class Environment : public Object<ICoreWebView2Environment5, kIidEnvironment5> {
  public:
   // Like a runtime, the environment keeps the options it was created with.
-  explicit Environment(ICoreWebView2EnvironmentOptions* options) : options_(options) { options_->AddRef(); }
+  Environment(ICoreWebView2EnvironmentOptions* options, std::wstring folder)
+      : options_(options), folder_(std::move(folder)) {
+    options_->AddRef();
+    live_environments().push_back(this);
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object && IsEqualIID(iid, kIidEnvironment)) {
+      *object = static_cast<ICoreWebView2Environment5*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object::QueryInterface(iid, object);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
     log("controller for " + std::string(IsWindow(parent) && !GetParent(parent) ? "a top-level window" : "?"));
-    handler->AddRef();
     static const UINT_PTR commands = SetTimer(nullptr, 0, 100, run_command);
     (void)commands;
-    later([parent, handler] {
-      auto* controller = new Controller(parent);
-      handler->Invoke(S_OK, controller);
-      controller->Release();
-      handler->Release();
-    });
+    handler->AddRef();
+    AddRef();
+    auto creation = std::make_shared<Creation>(
+        Creation{parent,
+                 CreateWindowExW(0, L"STATIC", L"fake browser", WS_CHILD | WS_BORDER | SS_CENTER, 0, 0, 10,
+                                 10, parent, nullptr, nullptr, nullptr),
+                 handler, this});
+    SetWindowSubclass(parent, parent_proc, reinterpret_cast<UINT_PTR>(creation.get()),
+                      reinterpret_cast<DWORD_PTR>(creation.get()));
+    // "The app should retry CreateCoreWebView2Controller upon failure" (CreateCoreWebView2Controller): it
+    // fails, as hosts report after a runtime update or beside a browser still ending, when the tests say.
+    const int attempt = ++controller_attempts;
+    std::istringstream failures(behaviour("controller-failures"));
+    int failing = 0;
+    std::string code;
+    failures >> failing >> code;
+    const HRESULT outcome =
+        attempt <= failing ? static_cast<HRESULT>(std::strtoul(code.c_str(), nullptr, 16)) : S_OK;
+    later(
+        [creation, attempt, outcome] {
+          if (creation->done) return;
+          if (FAILED(outcome)) {
+            log("controller attempt " + std::to_string(attempt) + " fails " + hex(outcome));
+            DestroyWindow(creation->browser);
+            finish_creation(*creation, outcome, nullptr);
+            return;
+          }
+          auto* controller = new Controller(creation->browser, creation->environment);
+          finish_creation(*creation, S_OK, controller);
+          controller->Release();
+        },
+        static_cast<DWORD>(30 + behaviour_number("controller-delay", 0)));
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown*, int, LPCWSTR, LPCWSTR, IUnknown**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return give_string(L"131.0.2903.40", version);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(IUnknown*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IUnknown*, LPCWSTR,
+                                                     IUnknown**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(HWND, IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(exited_, handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override { return E_NOTIMPL; }
+
+  void browser_added() { ++browsers_; }
+  void browser_closed() {
+    if (--browsers_ == 0 && !crashed_) browser_process_ends();
+  }
+  // The browser process crashed: it is gone at once, and holds nothing.
+  void crashed() {
+    if (crashed_) return;
+    crashed_ = true;
+    browser_process_exited();
   }
 
  private:
   ~Environment() override {
+    *alive_ = false;
+    live_environments().erase(std::remove(live_environments().begin(), live_environments().end(), this),
+                              live_environments().end());
+    for (auto* handler : exited_) handler->Release();
     log("options references left when the environment ends " + std::to_string(options_->Release()));
   }
+  // The last browser closed: the browser process shuts down, which takes a while, and then tells the
+  // environment, if the launcher still holds it.
+  void browser_process_ends() {
+    const int delay = behaviour_number("browser-exit-delay", 1000);
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    std::ofstream(ending_note(folder_).c_str()) << now_in_100ns() + static_cast<ULONGLONG>(delay) * 10000;
+    log("browser process ending");
+    later(
+        [this, alive = alive_, note = ending_note(folder_)] {
+          DeleteFileW(note.c_str());
+          if (*alive)
+            browser_process_exited();
+          else
+            log("browser process exited");
+        },
+        static_cast<DWORD>(delay));
+  }
+  void browser_process_exited() {
+    log("browser process exited");
+    AddRef();
+    auto* sender = reinterpret_cast<ICoreWebView2Environment*>(static_cast<ICoreWebView2Environment5*>(this));
+    for (auto* handler : std::vector<ICoreWebView2BrowserProcessExitedEventHandler*>(exited_))
+      call_launcher([&] { handler->Invoke(sender, nullptr); });
+    Release();
+  }
+
   ICoreWebView2EnvironmentOptions* options_;
+  std::wstring folder_;
+  int browsers_ = 0;
+  bool crashed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<ICoreWebView2BrowserProcessExitedEventHandler*> exited_;
 };
+
+void finish_creation(Creation& creation, HRESULT result, ICoreWebView2Controller* controller) {
+  creation.done = true;
+  RemoveWindowSubclass(creation.parent, parent_proc, reinterpret_cast<UINT_PTR>(&creation));
+  call_launcher([&] { creation.handler->Invoke(result, controller); });
+  creation.handler->Release();
+  creation.environment->Release();
+}
+
+Controller::Controller(HWND browser, Environment* environment)
+    : id_(++controllers),
+      browser_(browser),
+      environment_(environment),
+      web_view_(new WebView(id_, browser_, environment)) {
+  environment_->AddRef();
+  environment_->browser_added();
+  SetWindowSubclass(browser_, browser_proc, 1, static_cast<DWORD_PTR>(id_));
+}
+
+void Controller::browser_closed(Environment* environment) {
+  environment->browser_closed();
+}
+
+void Controller::release_environment(Environment* environment) {
+  environment->Release();
+}
+
+void browser_process_crashed() {
+  for (Environment* environment : std::vector<Environment*>(live_environments())) environment->crashed();
+}
 
 int attempts = 0;
 
@@ -879,16 +1252,26 @@ HRESULT create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, IUnkn
   std::string failing;
   std::getline(std::ifstream(beside_this_library(L"fail-environment.txt").c_str()), failing);
   HRESULT outcome = S_OK;
+  const std::wstring folder = user_data_folder ? user_data_folder : L"";
+  if (held_by_an_ending_browser(folder)) {
+    // The code is ours; hosts report 0x800700AA (busy) and others when they start beside a browser that is
+    // still ending.
+    outcome = HRESULT_FROM_WIN32(ERROR_BUSY);
+    log("folder held by a browser process still ending at attempt " + std::to_string(attempt));
+  }
   if (failing == "always" ||
       (!failing.empty() && failing != "invalid-state" && attempt <= std::atoi(failing.c_str())))
     outcome = E_FAIL;
   if (failing == "invalid-state") outcome = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   log("attempt " + std::to_string(attempt) + (SUCCEEDED(outcome) ? " succeeds" : " fails " + hex(outcome)));
 
-  Environment* environment = SUCCEEDED(outcome) ? new Environment(options) : nullptr;
+  Environment* environment = SUCCEEDED(outcome) ? new Environment(options, folder) : nullptr;
   options->Release();
   later([handler, outcome, environment] {
-    handler->Invoke(outcome, environment);
+    call_launcher([&] {
+      handler->Invoke(outcome, reinterpret_cast<ICoreWebView2Environment*>(
+                                   static_cast<ICoreWebView2Environment5*>(environment)));
+    });
     if (environment) environment->Release();
     handler->Release();
   });

@@ -11,7 +11,7 @@
 //   wintool minimize       minimises the launcher window
 //   wintool restore        restores it
 //   wintool away-and-back  activates a window of its own, then the launcher window again, as Alt+Tab twice
-//   wintool click-ok       clicks OK in the launcher's message box
+//   wintool click-ok       clicks OK in the launcher's message box (click-yes, click-no: Yes, No)
 //   wintool click-cancel   clicks Cancel in it, after printing which button Return would press ("default ok",
 //                          "default cancel")
 //   wintool record-open FILE ADDRESS
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     std::printf("client %ld %ld\n", client.right, client.bottom);
     std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     std::printf("overlapped window %d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
+    std::printf("clips children %d\n", (style & WS_CLIPCHILDREN) ? 1 : 0);
     std::printf("focus inside %d\n", GetForegroundWindow() == window);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -233,6 +234,13 @@ int main(int argc, char** argv) {
                                               SMTO_NORMAL, 30000, &answer) != 0;
     const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
     std::printf("answered %d ended %d\n", answered ? 1 : 0, ended ? 1 : 0);
+    return answered && ended ? 0 : 1;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "click-yes") == 0 || std::strcmp(argv[1], "click-no") == 0)) {
+    HWND box = lumenfold_window(true);
+    HWND button = box ? GetDlgItem(box, std::strcmp(argv[1], "click-yes") == 0 ? IDYES : IDNO) : nullptr;
+    if (!button) return 1;
+    SendMessageW(button, BM_CLICK, 0, 0);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) {
