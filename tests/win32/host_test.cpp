@@ -19,14 +19,18 @@ std::string utf8(const fs::path& path) {
   return path.u8string();
 }
 
+// Lays out dir with our stand-in as python\pythonw.exe on a script that says what it does, and starts it.
+HANDLE start_stand_in(const fs::path& dir, const std::string& script) {
+  fs::create_directories(dir / "python");
+  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
+  write_file(dir / "scripts" / "launcher_host.py", script + "\n");
+  return lumenfold::start_host(dir.native());
+}
+
 TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory) {
   const TempDir temp("lumenfold host Ελληνικά with spaces");
   const fs::path dir = temp.path();
-  fs::create_directories(dir / "python");
-  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
-  write_file(dir / "scripts" / "launcher_host.py", "wait\n");
-
-  const HANDLE host = lumenfold::start_host(dir.native());
+  const HANDLE host = start_stand_in(dir, "wait");
   ASSERT_NE(host, nullptr);
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "host-command.txt"); }));
   const std::vector<std::string> record = lines_of(read_file(dir / "host-command.txt"));
@@ -60,10 +64,7 @@ HANDLE open_process_in(const fs::path& file) {
 TEST(StopHost, EndsTheHostWithTheWorkersItStarted) {
   const TempDir temp;
   const fs::path dir = temp.path();
-  fs::create_directories(dir / "python");
-  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
-  write_file(dir / "scripts" / "launcher_host.py", "worker\n");
-  const HANDLE host = lumenfold::start_host(dir.native());
+  const HANDLE host = start_stand_in(dir, "worker");
   ASSERT_NE(host, nullptr);
   const HANDLE worker = open_process_in(dir / "worker.txt");
   ASSERT_NE(worker, nullptr);
@@ -76,10 +77,7 @@ TEST(StopHost, EndsTheHostWithTheWorkersItStarted) {
 TEST(HostExitCode, TellsTheWholeCodeOfAHostThatEnded) {
   const TempDir temp;
   const fs::path dir = temp.path();
-  fs::create_directories(dir / "python");
-  fs::copy_file(fake_host(), dir / "python" / "pythonw.exe");
-  write_file(dir / "scripts" / "launcher_host.py", "exit\n");
-  const HANDLE host = lumenfold::start_host(dir.native());
+  const HANDLE host = start_stand_in(dir, "exit");
   ASSERT_NE(host, nullptr);
   EXPECT_TRUE(eventually([&] { return lumenfold::host_exit_code(host) != lumenfold::kHostRunning; }));
   EXPECT_EQ(lumenfold::host_exit_code(host), 3);
