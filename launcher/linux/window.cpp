@@ -12,15 +12,10 @@ namespace lumenfold {
 
 namespace {
 
-// The launcher's top-level windows that are still on screen.
-std::vector<GtkWidget*>& open_windows() {
-  static std::vector<GtkWidget*> windows;
-  return windows;
-}
-
-void forget_window(GtkWidget* window, gpointer) {
-  std::vector<GtkWidget*>& windows = open_windows();
-  windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+// The browser sessions that exist: each keeps the list of its windows.
+std::vector<Browser*>& sessions() {
+  static std::vector<Browser*> browsers;
+  return browsers;
 }
 
 // The largest content size up to width x height that fits the work area of window's monitor. The window
@@ -50,8 +45,9 @@ std::string browser_folder(const char* base) {
 }
 
 void close_every_window() {
-  // Each destroy takes its window off the list, and may take others with it.
-  while (!open_windows().empty()) gtk_widget_destroy(open_windows().back());
+  // Each destroy takes its window off its session's list, and may take others with it.
+  for (Browser* browser : std::vector<Browser*>(sessions()))
+    while (!browser->windows.empty()) gtk_widget_destroy(browser->windows.back()->window);
 }
 
 void settle_display() {
@@ -60,6 +56,7 @@ void settle_display() {
 }
 
 Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
+  sessions().push_back(this);
   const std::string data = browser_folder(g_get_user_data_dir());
   const std::string cache = browser_folder(g_get_user_cache_dir());
   GObject* manager =
@@ -91,6 +88,7 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
 }
 
 Browser::~Browser() {
+  sessions().erase(std::remove(sessions().begin(), sessions().end(), this), sessions().end());
   gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   stop_downloads(*this);
   // Windows still open go with the session; each takes itself off the list as it goes.
@@ -120,9 +118,7 @@ AppWindow& Browser::frame(GtkWidget* view, bool main) {
   app->view = view;
   gtk_container_add(GTK_CONTAINER(app->overlay), view);
   gtk_container_add(GTK_CONTAINER(app->window), app->overlay);
-  open_windows().push_back(app->window);
   windows.push_back(app);
-  g_signal_connect(app->window, "destroy", G_CALLBACK(forget_window), nullptr);
   g_signal_connect(app->window, "destroy", G_CALLBACK(on_window_destroyed), app);
   watch_new_windows(*app);
   watch_keys(*app);
