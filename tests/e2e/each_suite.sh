@@ -1,16 +1,50 @@
 #!/usr/bin/env bash
 # Runs a GoogleTest program once for each of its test suites, so that a suite's fixture starts its X server
-# and Wine server once for all of its cases, and a suite that fails leaves the others to run.
+# and Wine server once for all of its cases, and a suite that fails leaves the others to run. The suites run
+# in two lanes side by side, each lane with a Wine prefix of its own (a copy of WINEPREFIX): a suite's fixture
+# ends and starts the Wine server of its prefix, which must not touch the other lane's.
 #   each_suite.sh PROGRAM
 set -uo pipefail
 program=$1
-suites=$("$program" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//') || exit 1
-[ -n "$suites" ] || { echo "each_suite: $program lists no test"; exit 1; }
-failed=()
-for suite in $suites; do
-  "$program" --gtest_filter="$suite.*" || failed+=("$suite")
+lanes=2
+# The suites are the lines of the listing that end with a dot and are not indented.
+mapfile -t suites < <("$program" --gtest_list_tests | grep -E '^[^ ].*\.$' | sed 's/\.$//')
+[ ${#suites[@]} -gt 0 ] || { echo "each_suite: $program lists no test"; exit 1; }
+work=$(mktemp -d /tmp/lumenfold-suites.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Each lane's prefix, copied before any suite runs (a running Wine server writes into its prefix).
+prefixes=("${WINEPREFIX:-}")
+for ((lane = 1; lane < lanes; ++lane)); do
+  prefixes+=("")
+  if [ -n "${WINEPREFIX:-}" ]; then
+    WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+    WINEPREFIX=$WINEPREFIX wineserver -w 2>/dev/null
+    prefixes[$lane]="$work/prefix-$lane"
+    cp -a "$WINEPREFIX" "${prefixes[$lane]}"
+  fi
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "each_suite: failed suites: ${failed[*]}"
+
+# Runs every lanes-th suite from first on, in the lane's prefix; notes each failed suite.
+run_lane() {
+  local first=$1 prefix=${prefixes[$1]}
+  for ((i = first; i < ${#suites[@]}; i += lanes)); do
+    local suite=${suites[$i]}
+    WINEPREFIX=$prefix "$program" --gtest_filter="$suite.*" >"$work/suite-$i.log" 2>&1 ||
+      echo "$suite" >>"$work/failed-$first"
+  done
+  [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+}
+
+pids=()
+for ((lane = 0; lane < lanes; ++lane)); do
+  run_lane "$lane" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+for ((i = 0; i < ${#suites[@]}; ++i)); do cat "$work/suite-$i.log"; done
+failed=$(cat "$work"/failed-* 2>/dev/null)
+if [ -n "$failed" ]; then
+  echo "each_suite: failed suites:" $failed
   exit 1
 fi
