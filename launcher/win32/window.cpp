@@ -248,7 +248,7 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
   if (kind == kRenderProcessExited) {
     if (app.reloaded_after_crash || app.crash_reload_pending) return;
     app.crash_reload_pending = true;
-    reload_own(app);
+    reload_own(app, true);
     return;
   }
   if (kind == kRenderProcessUnresponsive) {
@@ -279,14 +279,14 @@ void WebViewWindow::on_unresponsive(AppWindow& app) {
 
 void WebViewWindow::navigate_own(AppWindow& app, const wchar_t* url) {
   if (!app.web_view) return;
-  ++app.own_navigations_pending;
-  if (FAILED(app.web_view->Navigate(url))) --app.own_navigations_pending;
+  app.own_navigations_pending.push_back(false);
+  if (FAILED(app.web_view->Navigate(url))) app.own_navigations_pending.pop_back();
 }
 
-void WebViewWindow::reload_own(AppWindow& app) {
+void WebViewWindow::reload_own(AppWindow& app, bool after_crash) {
   if (!app.web_view) return;
-  ++app.own_navigations_pending;
-  if (FAILED(app.web_view->Reload())) --app.own_navigations_pending;
+  app.own_navigations_pending.push_back(after_crash);
+  if (FAILED(app.web_view->Reload())) app.own_navigations_pending.pop_back();
 }
 
 bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -297,12 +297,15 @@ bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStart
   if (redirected) return app.has_own_navigation && id == app.own_navigation;
   // A new load. The launcher's own navigations are raised with IsUserInitiated too, as everything started
   // through the API is; they come in the order they were started.
-  const bool own = app.own_navigations_pending > 0;
-  if (own) --app.own_navigations_pending;
+  const bool own = !app.own_navigations_pending.empty();
+  // The reload after a crash is known by its place in the queue: a page that crashed before the launcher's
+  // first navigation had even started is reloaded once too, not twice.
+  const bool crash_reload = own && app.own_navigations_pending.front();
+  if (own) app.own_navigations_pending.pop_front();
   app.has_own_navigation = own;
   app.own_navigation = own ? id : 0;
-  app.reloaded_after_crash = own && app.crash_reload_pending;
-  app.crash_reload_pending = false;
+  app.reloaded_after_crash = crash_reload;
+  if (!own || crash_reload) app.crash_reload_pending = false;
   return own;
 }
 
@@ -345,7 +348,7 @@ void WebViewWindow::bring_browser_back() {
   close_second_windows();
   release_browser(main_);
   release_once(environment_);
-  main_.own_navigations_pending = 0;
+  main_.own_navigations_pending.clear();
   main_.has_own_navigation = false;
   bool abandoned = false;
   if (!again && start_browser(&abandoned)) {

@@ -42,7 +42,8 @@ struct AppWindow {
   bool closing = false;  // its frame is being destroyed
   // Navigations the launcher started (its page, reloads) whose NavigationStarting has not come yet, and the
   // NavigationId of the last one that came: its redirects are the launcher's too.
-  int own_navigations_pending = 0;
+  // One entry each, in the order started; true for the reload after a crashed page.
+  std::deque<bool> own_navigations_pending;
   UINT64 own_navigation = 0;
   bool has_own_navigation = false;
   // The page's renderer ended: it is loaded again once per load.
@@ -91,7 +92,7 @@ class WebViewWindow : public Window {
   void close(AppWindow& app);
   void destroy_frame(AppWindow& app);
   void navigate_own(AppWindow& app, const wchar_t* url);
-  void reload_own(AppWindow& app);
+  void reload_own(AppWindow& app, bool after_crash = false);
   // True for a navigation the launcher started itself, or a redirect of one; notes what a load is.
   bool note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
   void on_unresponsive(AppWindow& app);
