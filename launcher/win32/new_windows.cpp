@@ -88,7 +88,7 @@ void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Des
       launch(address, app.window);
       break;
     case Destination::kAskFirst:
-      ask_later(app, Question{Question::kOpenElsewhere, address});
+      ask_later(app, Question{Question::kOpenElsewhere, address, nullptr});
       break;
     case Destination::kApp:
     case Destination::kNowhere:

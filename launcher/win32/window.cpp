@@ -15,8 +15,6 @@ namespace lumenfold {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumenfoldWindow";
-// Posted with a text the window shows in a message box (lparam: a std::wstring it takes).
-constexpr UINT kTellMessage = WM_APP + 19;
 
 // Posted to a window that has questions to ask.
 constexpr UINT kAskMessage = WM_APP + 1;
@@ -274,7 +272,7 @@ void WebViewWindow::on_unresponsive(AppWindow& app) {
   app.last_unresponsive = now;
   if (now - app.unresponsive_since < kHangBeforeAsking || app.hang_question_pending) return;
   app.hang_question_pending = true;
-  ask_later(app, Question{Question::kPageNotResponding, std::string()});
+  ask_later(app, Question{Question::kPageNotResponding, std::string(), nullptr});
 }
 
 void WebViewWindow::navigate_own(AppWindow& app, const wchar_t* url) {
@@ -323,7 +321,14 @@ void WebViewWindow::ask(AppWindow& app) {
     const Question question = app.questions.front();
     app.questions.pop_front();
     if (question.kind == Question::kOpenElsewhere) {
-      ask_to_open(app, question.address);
+      ask_to_open(app, question.text);
+    } else if (question.kind == Question::kTell) {
+      MessageBoxW(window, widen(question.text).c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONWARNING);
+    } else if (question.kind == Question::kAppStopped) {
+      if (MessageBoxW(window, widen(question.text).c_str(), widen(kProductName).c_str(),
+                      MB_YESNO | MB_ICONWARNING) == IDYES &&
+          question.act)
+        question.act();
     } else {
       const int answer = MessageBoxW(window, widen(kPageNotRespondingQuestion).c_str(),
                                      widen(kProductName).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
@@ -385,8 +390,6 @@ void WebViewWindow::navigate(const std::string& url) {
 namespace {
 
 constexpr UINT_PTR kTickTimer = 1;
-// Posted to the main window: a notice waits to be asked.
-constexpr UINT kNoticeMessage = WM_APP + 2;
 
 }  // namespace
 
@@ -456,27 +459,12 @@ void WebViewWindow::present() {
 }
 
 void WebViewWindow::show_notice(const std::string& text, const char*, std::function<void()> act) {
-  notice_ = widen(text + "\n\n" + kHostNoticeTexts.ask_restart);
-  notice_action_ = std::move(act);
-  if (main_.window) PostMessageW(main_.window, kNoticeMessage, 0, 0);
-}
-
-void WebViewWindow::ask_notice() {
-  if (notice_.empty() || !main_.window) return;
-  const std::wstring text = std::move(notice_);
-  notice_.clear();
-  const std::function<void()> act = std::move(notice_action_);
-  notice_action_ = nullptr;
-  if (MessageBoxW(main_.window, text.c_str(), widen(kProductName).c_str(), MB_YESNO | MB_ICONWARNING) ==
-          IDYES &&
-      act)
-    act();
+  ask_later(main_,
+            Question{Question::kAppStopped, text + "\n\n" + kHostNoticeTexts.ask_restart, std::move(act)});
 }
 
 void WebViewWindow::tell_later(AppWindow& app, const std::string& text) {
-  auto* posted = new std::wstring(widen(text));
-  if (!app.window || !PostMessageW(app.window, kTellMessage, 0, reinterpret_cast<LPARAM>(posted)))
-    delete posted;
+  ask_later(app, Question{Question::kTell, text, nullptr});
 }
 
 LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -521,9 +509,6 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
         return 0;
       }
       break;
-    case kNoticeMessage:
-      if (app.main) ask_notice();
-      return 0;
     case WM_QUERYENDSESSION:
       // Sign-out or shutdown may go ahead; nothing here holds it back.
       session_ending_ = true;
@@ -543,11 +528,6 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
         PostMessageW(main_.window, WM_NULL, 0, 0);
       }
       return 0;
-    case kTellMessage: {
-      const std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
-      MessageBoxW(window, text->c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONWARNING);
-      return 0;
-    }
     case WM_CLOSE:
       // WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the
       // page's beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the

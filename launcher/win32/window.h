@@ -25,8 +25,14 @@ class WebViewWindow;
 
 // A question for the user that a runtime handler could not ask itself: no modal loop may run inside one.
 struct Question {
-  enum Kind { kOpenElsewhere, kPageNotResponding } kind;
-  std::string address;  // for kOpenElsewhere
+  enum Kind {
+    kOpenElsewhere,  // text: the address
+    kPageNotResponding,
+    kTell,        // text: what the window says
+    kAppStopped,  // text: what the window says; yes does act
+  } kind;
+  std::string text;
+  std::function<void()> act;
 };
 
 // One top-level window of the launcher and the browser that fills it.
@@ -77,7 +83,8 @@ class WebViewWindow : public Window {
   // not be brought back after the first.
   void run(const std::function<void()>& tick) override;
   void present() override;
-  // Asked as a question once the current message has been handled: yes does what the button would.
+  // Asked as a question from the window's loop, after any question before it: yes does what the button
+  // would.
   void show_notice(const std::string& text, const char* action, std::function<void()> act) override;
 
  private:
@@ -104,7 +111,6 @@ class WebViewWindow : public Window {
   void on_process_failed(AppWindow& app, int kind);
   void bring_browser_back();
   void release();
-  void ask_notice();
   // Sign-out and shutdown.
   static void CALLBACK loop_fiber_main(void* self);
   void pump_messages();
@@ -147,8 +153,6 @@ class WebViewWindow : public Window {
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
   std::vector<std::unique_ptr<AppWindow>> second_windows_;
   const std::function<void()>* tick_ = nullptr;
-  std::wstring notice_;
-  std::function<void()> notice_action_;
   // False once this object has gone: for the runtime's answers that come later.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
