@@ -73,13 +73,6 @@ bool keep_only_as_3(int fd) {
   _exit(127);
 }
 
-// Sleeps, restarting after signals. Safe after fork.
-void sleep_milliseconds(int milliseconds) {
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
 // The guard: waits until the launcher's end of the pipe closes. When that happens without the launcher
 // saying that it stopped the group itself, the launcher ended some other way (SIGKILL, a crash): the guard
 // stops the group as the launcher would have. Ignores the signals that end the launcher, so that a Ctrl+C in
@@ -102,7 +95,7 @@ void sleep_milliseconds(int milliseconds) {
   if (got == 1 && said == kStopped) _exit(0);
   kill(-group, SIGTERM);
   for (int waited = 0; waited < kStopGraceMilliseconds && kill(-group, 0) == 0; waited += 50)
-    sleep_milliseconds(50);
+    pause_milliseconds(50);  // nanosleep only: safe after fork
   kill(-group, SIGKILL);
   _exit(0);
 }

@@ -33,6 +33,21 @@ AbstractAddress abstract_address(const std::string& name) {
   return result;
 }
 
+// Connects to this user's holder of the name: the connected socket, or -1 when nobody of this user holds
+// it. flags are added to the socket's type.
+int connect_to_holder(const std::string& name, int flags = 0) {
+  const AbstractAddress at = abstract_address(name);
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+  if (sock < 0) return -1;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&at.address), at.length) == 0 &&
+      getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid())
+    return sock;
+  close(sock);
+  return -1;
+}
+
 enum class Holder { kNone, kThisUser, kSomeoneElse };
 
 // Binds and listens on the name: the descriptor, or -1 with who holds the name instead. A holder that does
@@ -53,29 +68,10 @@ int bind_name(const std::string& name, Holder& holder) {
   close(sock);
   holder = Holder::kNone;
   if (!taken) return -1;
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return -1;
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  holder = connect(probe, reinterpret_cast<const sockaddr*>(&at.address), at.length) == 0 &&
-                   getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid()
-               ? Holder::kThisUser
-               : Holder::kSomeoneElse;
-  close(probe);
-  return -1;
-}
-
-// Connects to this user's holder of the name: the connected socket, or -1.
-int connect_to_holder(const std::string& name) {
-  const AbstractAddress at = abstract_address(name);
-  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return -1;
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (connect(sock, reinterpret_cast<const sockaddr*>(&at.address), at.length) == 0 &&
-      getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid())
-    return sock;
-  close(sock);
+  // Without waiting: a holder whose backlog is full is not one that can be told.
+  const int probe = connect_to_holder(name, SOCK_NONBLOCK);
+  holder = probe >= 0 ? Holder::kThisUser : Holder::kSomeoneElse;
+  if (probe >= 0) close(probe);
   return -1;
 }
 
