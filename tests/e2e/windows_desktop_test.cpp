@@ -185,25 +185,16 @@ TEST_F(WindowsLauncher, DpiAwarenessIsDeclaredBeforeTheFirstMessage) {
   const std::string traced =
       "user32.SetProcessDpiAwarenessContext;shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware;"
       "user32.MessageBoxW;user32.CreateWindowExW";
-  const std::string key = "HKCU\\Software\\Wine\\Debug";
-  ASSERT_EQ(reg({"add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", traced, "/f"}), 0);
-  write_file(dir_ / "scripts/launcher_host.py", "ready\n");
-  fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
-  std::map<std::string, std::string> traced_environment = environment();
-  traced_environment["WINEDEBUG"] = "+relay";
-  const fs::path trace = temp_.path() / "trace.txt";
-  const Started run = start("/usr/bin/wine", traced_environment, trace, {(dir_ / "Lumenfold.exe").string()});
-  EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
-  reg({"delete", key, "/v", "RelayInclude", "/f"});
+  const std::vector<std::string> trace = relay_trace_of_a_failed_start(traced);
 
   // Calls of the functions named, in order ("0024:Call user32.MessageBoxW(...)"); the trace also shows DLL
   // entry points and TLS callbacks, which are not calls of the launcher's.
   std::vector<std::string> calls;
   const std::regex call(R"(:Call ([A-Za-z0-9_]+\.[A-Za-z][A-Za-z0-9_]*)\()");
   std::smatch match;
-  for (const std::string& line : lines_of(read_text(trace)))
+  for (const std::string& line : trace)
     if (std::regex_search(line, match, call)) calls.push_back(match[1]);
-  ASSERT_FALSE(calls.empty()) << read_text(trace);
+  ASSERT_FALSE(calls.empty()) << testing::PrintToString(trace);
   EXPECT_EQ(calls.front(), "user32.SetProcessDpiAwarenessContext");
   const auto message = std::find(calls.begin(), calls.end(), "user32.MessageBoxW");
   ASSERT_NE(message, calls.end());

@@ -198,6 +198,23 @@ class WindowsLauncher : public ::testing::Test {
     return run_to_end("/usr/bin/wine", words, environment()).code;
   }
 
+  // Starts Lumenfold.exe with no interpreter beside it under Wine's relay trace of the functions named
+  // ("dll.Function;..."), dismisses the message that ends the run, and gives the trace's lines.
+  std::vector<std::string> relay_trace_of_a_failed_start(const std::string& traced) {
+    const std::string key = "HKCU\\Software\\Wine\\Debug";
+    EXPECT_EQ(reg({"add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", traced, "/f"}), 0);
+    write_file(dir_ / "scripts/launcher_host.py", "ready\n");
+    fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
+    std::map<std::string, std::string> traced_environment = environment();
+    traced_environment["WINEDEBUG"] = "+relay";
+    const fs::path trace = temp_.path() / "trace.txt";
+    const Started run =
+        start("/usr/bin/wine", traced_environment, trace, {(dir_ / "Lumenfold.exe").string()});
+    EXPECT_EQ(dismiss_message(run, lumenfold::kWindowsMessages.interpreter_missing, 30000), 1);
+    reg({"delete", key, "/v", "RelayInclude", "/f"});
+    return lines_of(read_text(trace));
+  }
+
   // What the test runtime saw, a line each.
   std::vector<std::string> runtime_log(const fs::path& folder) const {
     return lines_of(read_text(folder / "webview2-log.txt"));

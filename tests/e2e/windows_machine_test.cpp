@@ -155,24 +155,15 @@ TEST_F(WindowsLauncher, TheDllSearchAndTheAppIdAreSetFirst) {
       "kernel32.SetDefaultDllDirectories;shcore.SetCurrentProcessExplicitAppUserModelID;"
       "shell32.SetCurrentProcessExplicitAppUserModelID;user32.SetProcessDpiAwarenessContext;user32."
       "MessageBoxW";
-  const std::string key = "HKCU\\Software\\Wine\\Debug";
-  ASSERT_EQ(reg({"add", key, "/v", "RelayInclude", "/t", "REG_SZ", "/d", traced, "/f"}), 0);
-  write_file(dir_ / "scripts/launcher_host.py", "ready\n");
-  fs::copy_file(windows_build() / "Lumenfold.exe", dir_ / "Lumenfold.exe");
-  std::map<std::string, std::string> traced_environment = environment();
-  traced_environment["WINEDEBUG"] = "+relay";
-  const fs::path trace = temp_.path() / "trace.txt";
-  const Started run = start("/usr/bin/wine", traced_environment, trace, {(dir_ / "Lumenfold.exe").string()});
-  EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
-  reg({"delete", key, "/v", "RelayInclude", "/f"});
+  const std::vector<std::string> trace = relay_trace_of_a_failed_start(traced);
 
   // "0024:Call KERNEL32.SetDefaultDllDirectories(00000800) ret=...": the call and its arguments.
   std::vector<std::string> calls;
   const std::regex call(R"(:Call [A-Za-z0-9_]+\.([A-Za-z][A-Za-z0-9_]*\(.*\)) ret=)");
   std::smatch match;
-  for (const std::string& line : lines_of(read_text(trace)))
+  for (const std::string& line : trace)
     if (std::regex_search(line, match, call)) calls.push_back(match[1]);
-  ASSERT_GE(calls.size(), 3u) << read_text(trace);
+  ASSERT_GE(calls.size(), 3u) << testing::PrintToString(trace);
   // LOAD_LIBRARY_SEARCH_SYSTEM32
   EXPECT_EQ(calls[0], "SetDefaultDllDirectories(00000800)");
   const auto app_id = std::find_if(calls.begin(), calls.end(), [](const std::string& each) {
