@@ -232,13 +232,20 @@ int last_width(const std::string& events) {
 
 TEST_F(LinuxTab, TheKeysOfABrowserTabReloadZoomAndGoThroughTheHistory) {
   open_app();
+  // Each key waits for the page it reloads, as a person does: a reload pressed while one is still loading
+  // replaces it, as in a browser tab.
+  const auto reloaded = [&](size_t loads) {
+    return eventually([&] { return count("main loaded history 1 width 1280") == loads; });
+  };
   keys(main_, "F5");
   EXPECT_TRUE(eventually([&] { return count("request / cached") == 2; })) << events_text();
+  ASSERT_TRUE(reloaded(2)) << events_text();
   keys(main_, "ctrl+r");
   EXPECT_TRUE(eventually([&] { return count("request / cached") == 3; })) << events_text();
+  ASSERT_TRUE(reloaded(3)) << events_text();
   keys(main_, "ctrl+shift+r");
   EXPECT_TRUE(eventually([&] { return count("request / no-cache") == 1; })) << events_text();
-  EXPECT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 4; })) << events_text();
+  EXPECT_TRUE(reloaded(4)) << events_text();
 
   keys(main_, "ctrl+plus");
   EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1163; })) << events_text();
