@@ -32,7 +32,7 @@ TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory
   const fs::path dir = temp.path();
   const HANDLE host = start_stand_in(dir, "wait");
   ASSERT_NE(host, nullptr);
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "host-command.txt"); }));
+  ASSERT_TRUE(eventually([&] { return lines_of(read_file(dir / "host-command.txt")).size() == 3; }));
   const std::vector<std::string> record = lines_of(read_file(dir / "host-command.txt"));
   ASSERT_EQ(record.size(), 3u);
   EXPECT_EQ(record[0], "\"" + utf8(dir) + "\\python\\pythonw.exe\" \"" + utf8(dir) +
@@ -93,7 +93,8 @@ TEST(StartHost, TheFallbackInterpreterIsUsedWhenTheFirstIsMissing) {
 
   const HANDLE host = lumenfold::start_host(dir.native());
   ASSERT_NE(host, nullptr);
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "host-command.txt"); }));
+  // Wine may show the record's name a moment before its content, while the host moves it into place.
+  ASSERT_TRUE(eventually([&] { return !lines_of(read_file(dir / "host-command.txt")).empty(); }));
   EXPECT_EQ(lines_of(read_file(dir / "host-command.txt")).at(0),
             "\"" + utf8(dir) + "\\python\\python.exe\" \"" + utf8(dir) +
                 "\\launcher\\launcher_host.py\" --no-browser");
