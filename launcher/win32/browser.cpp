@@ -13,73 +13,35 @@ namespace lumenfold {
 
 namespace {
 
-// A runtime's completion callback: remembers the result and takes a reference to what it delivers.
+// A runtime's answer to a creation request, handed to a function with its result. A request the runtime lets
+// go of without an answer still gets one, a failure: whoever waits for it (a new window's deferral, a
+// creation's next attempt) is not left waiting.
 template <typename Handler, typename Result, const IID& kHandlerIid>
-class Completion final : public ComObject<Handler, kHandlerIid> {
+class Delivery final : public ComObject<Handler, kHandlerIid> {
  public:
+  explicit Delivery(std::function<void(HRESULT, Result*)> done) : done_(std::move(done)) {}
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, Result* value) override {
-    result_ = result;
-    if (value) value->AddRef();
-    if (value_) value_->Release();
-    value_ = value;
-    done_ = true;
+    deliver(result, value);
     return S_OK;
   }
 
-  bool done() const { return done_; }
-  HRESULT result() const { return result_; }
-  // Hands over the delivered object's reference, or null when it failed.
-  Result* take() {
-    Result* value = SUCCEEDED(result_) ? value_ : nullptr;
-    if (!value && value_) value_->Release();
-    value_ = nullptr;
-    return value;
-  }
-
  private:
-  ~Completion() override {
-    if (value_) value_->Release();
+  ~Delivery() override { deliver(E_FAIL, nullptr); }
+  void deliver(HRESULT result, Result* value) {
+    std::function<void(HRESULT, Result*)> done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(result, value);
   }
-  bool done_ = false;
-  HRESULT result_ = E_PENDING;
-  Result* value_ = nullptr;
+  std::function<void(HRESULT, Result*)> done_;
 };
 
-using EnvironmentCompletion = Completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                         ICoreWebView2Environment, kIidEnvironmentCompletedHandler>;
-using ControllerCompletion = Completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                        ICoreWebView2Controller, kIidControllerCompletedHandler>;
-
-// What a wait for the runtime ended with, beside the runtime's own results.
-constexpr HRESULT kQuit = HRESULT_FROM_WIN32(ERROR_CANCELLED);  // the loop was told to quit
-constexpr HRESULT kTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+using EnvironmentDelivery = Delivery<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                     ICoreWebView2Environment, kIidEnvironmentCompletedHandler>;
+using ControllerDelivery = Delivery<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    ICoreWebView2Controller, kIidControllerCompletedHandler>;
 
 bool passed(DWORD deadline) {
   return static_cast<LONG>(deadline - GetTickCount()) <= 0;
-}
-
-// Runs the thread's messages until done() or the deadline. The quit request that ends the wait is put back
-// for whoever runs the loop next.
-template <typename Done>
-HRESULT pump_until(const Done& done, DWORD deadline) {
-  MSG message;
-  while (!done()) {
-    if (passed(deadline)) return kTimedOut;
-    MsgWaitForMultipleObjectsEx(0, nullptr, deadline - GetTickCount(), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(message.wParam));
-        return kQuit;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return S_OK;
-}
-
-DWORD earlier(DWORD a, DWORD b) {
-  return static_cast<LONG>(a - b) < 0 ? a : b;
 }
 
 // "The app should retry CreateCoreWebView2Controller upon failure, unless the error code is
@@ -88,33 +50,139 @@ DWORD earlier(DWORD a, DWORD b) {
 // profile folder, a runtime update may have removed the version an environment used. So each attempt makes
 // both, 250 ms apart, for about 5 s.
 constexpr int kCreationAttempts = 20;
-constexpr DWORD kPauseBetweenAttempts = 250;
+constexpr UINT kPauseBetweenAttempts = 250;
 // A runtime that never calls back: the window step fails with its message instead of waiting unseen.
 constexpr DWORD kCreationDeadline = 60000;
 
-HRESULT create_environment(const WebView2Runtime& runtime, const std::wstring& folder,
-                           ICoreWebView2EnvironmentOptions* options, DWORD deadline,
-                           ICoreWebView2Environment** environment) {
-  auto* handler = new EnvironmentCompletion();
-  HRESULT result = runtime.loader
-                       ? runtime.loader(nullptr, folder.c_str(), options, handler)
-                       : runtime.engine(true, runtime.engine_type, folder.c_str(), options, handler);
-  if (SUCCEEDED(result)) result = pump_until([handler] { return handler->done(); }, deadline);
-  if (SUCCEEDED(result)) result = handler->result();
-  if (SUCCEEDED(result)) *environment = handler->take();
-  handler->Release();
-  return SUCCEEDED(result) && !*environment ? E_POINTER : result;
+}  // namespace
+
+// What a creation has come to; the runtime's answers and the pause's timer reach it through shared
+// references, so an answer that comes after the creation was given up finds it and is let go.
+struct BrowserCreation::State {
+  const WebView2Runtime* runtime = nullptr;
+  std::wstring folder;
+  HWND parent = nullptr;
+  DWORD deadline = 0;
+  // One options object for every attempt; the runtime takes its own references to it.
+  AutoplayOptions* options = nullptr;
+  int attempt = 0;
+  UINT_PTR pause = 0;
+  bool ended = false;
+  NewBrowser browser;
+
+  ~State() {
+    release_once(browser.environment);
+    release_once(browser.controller);
+    if (options) options->Release();
+  }
+};
+
+namespace {
+
+using CreationState = std::shared_ptr<BrowserCreation::State>;
+
+// The creations pausing between attempts, by their thread timer.
+std::vector<std::pair<UINT_PTR, std::weak_ptr<BrowserCreation::State>>>& pausing() {
+  static std::vector<std::pair<UINT_PTR, std::weak_ptr<BrowserCreation::State>>> creations;
+  return creations;
 }
 
-HRESULT create_controller(ICoreWebView2Environment* environment, HWND parent, DWORD deadline,
-                          ICoreWebView2Controller** controller) {
-  auto* handler = new ControllerCompletion();
-  HRESULT result = environment->CreateCoreWebView2Controller(parent, handler);
-  if (SUCCEEDED(result)) result = pump_until([handler] { return handler->done(); }, deadline);
-  if (SUCCEEDED(result)) result = handler->result();
-  if (SUCCEEDED(result)) *controller = handler->take();
-  handler->Release();
-  return SUCCEEDED(result) && !*controller ? E_POINTER : result;
+void try_once(const CreationState& state);
+
+void end(BrowserCreation::State& state, bool abandoned) {
+  state.ended = true;
+  state.browser.abandoned = abandoned;
+  if (abandoned) {
+    release_once(state.browser.controller);
+    release_once(state.browser.environment);
+  }
+  if (state.pause) KillTimer(nullptr, state.pause);
+  state.pause = 0;
+}
+
+void CALLBACK after_pause(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto& creations = pausing();
+  for (auto each = creations.begin(); each != creations.end(); ++each) {
+    if (each->first != timer) continue;
+    const CreationState state = each->second.lock();
+    creations.erase(each);
+    if (state && !state->ended && state->pause == timer) {
+      state->pause = 0;
+      try_once(state);
+    }
+    return;
+  }
+}
+
+// An attempt failed with result: the next one after a pause, unless it cannot help.
+void failed(const CreationState& state, HRESULT result) {
+  release_once(state->browser.environment);
+  if (state->ended) return;
+  if (result == E_ABORT) {
+    end(*state, true);
+    return;
+  }
+  if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || state->attempt >= kCreationAttempts ||
+      passed(state->deadline)) {
+    end(*state, false);
+    return;
+  }
+  state->pause = SetTimer(nullptr, 0, kPauseBetweenAttempts, after_pause);
+  if (!state->pause) {
+    end(*state, false);
+    return;
+  }
+  pausing().emplace_back(state->pause, state);
+}
+
+void controller_made(const CreationState& state, int attempt, HRESULT result, ICoreWebView2Controller* made) {
+  if (state->ended || attempt != state->attempt) {
+    // A browser made for a creation given up meanwhile closes at once.
+    if (SUCCEEDED(result) && made) made->Close();
+    return;
+  }
+  if (FAILED(result) || !made) {
+    failed(state, FAILED(result) ? result : E_POINTER);
+    return;
+  }
+  made->AddRef();
+  state->browser.controller = made;
+  end(*state, false);
+}
+
+void environment_made(const CreationState& state, int attempt, HRESULT result,
+                      ICoreWebView2Environment* made) {
+  if (state->ended || attempt != state->attempt) return;
+  if (FAILED(result) || !made) {
+    failed(state, FAILED(result) ? result : E_POINTER);
+    return;
+  }
+  made->AddRef();
+  state->browser.environment = made;
+  // The browser is asked for from the environment's answer, as Microsoft's sample host does it.
+  auto* delivery =
+      new ControllerDelivery([state, attempt](HRESULT answer, ICoreWebView2Controller* controller) {
+        controller_made(state, attempt, answer, controller);
+      });
+  const HRESULT asked = made->CreateCoreWebView2Controller(state->parent, delivery);
+  // A request refused at once is answered through the same delivery, so that it is answered once.
+  if (FAILED(asked)) delivery->Invoke(asked, nullptr);
+  delivery->Release();
+}
+
+void try_once(const CreationState& state) {
+  const int attempt = ++state->attempt;
+  const WebView2Runtime& runtime = *state->runtime;
+  auto* delivery = new EnvironmentDelivery([state, attempt](HRESULT answer, ICoreWebView2Environment* made) {
+    environment_made(state, attempt, answer, made);
+  });
+  const HRESULT asked =
+      runtime.loader
+          ? runtime.loader(nullptr, state->folder.c_str(), state->options, delivery)
+          : runtime.engine(true, runtime.engine_type, state->folder.c_str(), state->options, delivery);
+  if (FAILED(asked)) delivery->Invoke(asked, nullptr);
+  delivery->Release();
 }
 
 }  // namespace
@@ -128,59 +196,52 @@ std::wstring user_data_folder() {
   return folder;
 }
 
-NewBrowser create_browser(const WebView2Runtime& runtime, const std::wstring& folder, HWND parent) {
-  const DWORD deadline = GetTickCount() + kCreationDeadline;
-  // One options object for every attempt; the runtime takes its own references to it.
-  auto* options = new AutoplayOptions();
-  NewBrowser browser;
-  for (int attempt = 0; attempt < kCreationAttempts; ++attempt) {
-    if (attempt > 0) {
-      const HRESULT paused =
-          pump_until([] { return false; }, earlier(GetTickCount() + kPauseBetweenAttempts, deadline));
-      if (paused == kQuit) browser.abandoned = true;
-      if (paused == kQuit || passed(deadline)) break;
+BrowserCreation::BrowserCreation(const WebView2Runtime& runtime, const std::wstring& folder, HWND parent)
+    : state_(std::make_shared<State>()) {
+  state_->runtime = &runtime;
+  state_->folder = folder;
+  state_->parent = parent;
+  state_->deadline = GetTickCount() + kCreationDeadline;
+  state_->options = new AutoplayOptions();
+  try_once(state_);
+}
+
+BrowserCreation::~BrowserCreation() {
+  if (!state_->ended) end(*state_, true);
+}
+
+NewBrowser BrowserCreation::finish() {
+  MSG message;
+  while (!state_->ended) {
+    if (passed(state_->deadline)) {
+      end(*state_, false);
+      break;
     }
-    HRESULT result = create_environment(runtime, folder, options, deadline, &browser.environment);
-    if (SUCCEEDED(result))
-      result = create_controller(browser.environment, parent, deadline, &browser.controller);
-    if (SUCCEEDED(result)) break;
-    release_once(browser.environment);
-    browser.abandoned = result == kQuit || result == E_ABORT;
-    if (browser.abandoned || result == kTimedOut || result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, state_->deadline - GetTickCount(), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    while (!state_->ended && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // Put back for whoever runs the loop next.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        end(*state_, true);
+        break;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
   }
-  options->Release();
+  NewBrowser browser = state_->browser;
+  state_->browser = NewBrowser{};
+  if (!browser.controller) release_once(browser.environment);
   return browser;
 }
 
-namespace {
-
-// A controller that the runtime delivers later, to a function.
-class ControllerDelivery final : public ComObject<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                                  kIidControllerCompletedHandler> {
- public:
-  explicit ControllerDelivery(std::function<void(ICoreWebView2Controller*)> done) : done_(std::move(done)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override {
-    deliver(SUCCEEDED(result) ? controller : nullptr);
-    return S_OK;
-  }
-
- private:
-  // A request the runtime let go of without an answer still gets one: whoever waits for it (a new window's
-  // deferral) is not left waiting.
-  ~ControllerDelivery() override { deliver(nullptr); }
-  void deliver(ICoreWebView2Controller* controller) {
-    std::function<void(ICoreWebView2Controller*)> done = std::move(done_);
-    done_ = nullptr;
-    if (done) done(controller);
-  }
-  std::function<void(ICoreWebView2Controller*)> done_;
-};
-
-}  // namespace
-
 void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
                              std::function<void(ICoreWebView2Controller*)> done) {
-  auto* delivery = new ControllerDelivery(std::move(done));
+  auto* delivery =
+      new ControllerDelivery([done = std::move(done)](HRESULT result, ICoreWebView2Controller* controller) {
+        done(SUCCEEDED(result) ? controller : nullptr);
+      });
   if (FAILED(environment->CreateCoreWebView2Controller(parent, delivery))) delivery->Invoke(E_FAIL, nullptr);
   delivery->Release();
 }

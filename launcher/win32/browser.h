@@ -1,6 +1,8 @@
-// Windows only, inside the window layer: creating a WebView2 browser, one step per COM object. Each step
-// pumps the thread's messages while the runtime works, and gives null when it failed.
+// Windows only, inside the window layer: creating a WebView2 browser, and what the window needs of its COM
+// objects. The runtime answers from the thread's messages, so whoever waits for it runs them.
 #pragma once
+
+#include <windows.h>
 
 #include <functional>
 #include <memory>
@@ -27,11 +29,29 @@ struct NewBrowser {
   bool abandoned = false;
 };
 
-// Creates them through runtime with the launcher's options, as Microsoft asks of a host: after a failed
+// Makes them through runtime with the launcher's options, as Microsoft asks of a host: after a failed
 // attempt, a new environment and a new browser, after a pause, for about 5 s; at once no more after
-// ERROR_INVALID_STATE (another browser holds the folder with other options) or E_ABORT (parent went). A
-// runtime that never calls back fails the creation after about a minute.
-NewBrowser create_browser(const WebView2Runtime& runtime, const std::wstring& folder, HWND parent);
+// ERROR_INVALID_STATE (another browser holds the folder with other options) or E_ABORT (parent went). It
+// starts at once and goes on from the thread's messages, whoever runs them: so a launcher that waits for its
+// host meanwhile gets its browser made during that wait.
+class BrowserCreation {
+ public:
+  BrowserCreation(const WebView2Runtime& runtime, const std::wstring& folder, HWND parent);
+  // Gives up a creation that has not ended: what the runtime delivers later is let go.
+  ~BrowserCreation();
+  BrowserCreation(const BrowserCreation&) = delete;
+  BrowserCreation& operator=(const BrowserCreation&) = delete;
+
+  // Runs the thread's messages until the creation has ended, and gives what it made. A runtime that never
+  // answers fails it about a minute after its start; a quit request ends it as abandoned, and is put back for
+  // whoever runs the loop next.
+  NewBrowser finish();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 // A browser of an environment that is already there, without waiting: done gets the controller (or null) once
 // the runtime has made it, from the thread's message loop, and keeps its own reference only for as long as it

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "../discovery.h"
 #include "../texts.h"
 #include "os_win32.h"
 #include "window.h"
@@ -16,6 +17,7 @@ constexpr DWORD kBrowserEndWait = 2000;
 }  // namespace
 
 Win32Desktop::~Win32Desktop() {
+  prepared_.reset();
   browser_processes_.wait_for_ends(0);
   if (com_started_) CoUninitialize();
 }
@@ -25,6 +27,7 @@ void Win32Desktop::let_browsers_end() {
 }
 
 void Win32Desktop::show_error(const char* text) {
+  prepared_.reset();
   MessageBoxW(nullptr, widen(text).c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -32,10 +35,46 @@ bool Win32Desktop::closing() const {
   return session_has_ended();
 }
 
-std::unique_ptr<Window> Win32Desktop::open_window() {
-  // COM from the first window on: a run that only shows a message creates none of COM's windows.
+// COM from the first window on: a run that only shows a message creates none of COM's windows.
+void Win32Desktop::start_com() {
   if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  return std::make_unique<WebViewWindow>(browser_processes_);
+}
+
+void Win32Desktop::prepare_window() {
+  start_com();
+  try {
+    prepared_ = std::make_unique<WebViewWindow>(browser_processes_);
+  } catch (const std::exception&) {
+    // open_window tries again, and fails with its message.
+  }
+}
+
+bool Win32Desktop::pause_while_host_starts() {
+  const DWORD end = GetTickCount() + kPauseMilliseconds;
+  MSG message;
+  for (;;) {
+    const LONG left = static_cast<LONG>(end - GetTickCount());
+    if (left <= 0 || session_has_ended()) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The window was closed: the wait ends, and the loop that runs next sees the request too.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return !session_has_ended();
+}
+
+std::unique_ptr<Window> Win32Desktop::open_window() {
+  start_com();
+  std::unique_ptr<WebViewWindow> window =
+      prepared_ ? std::move(prepared_) : std::make_unique<WebViewWindow>(browser_processes_);
+  window->finish_browser();
+  return window;
 }
 
 }  // namespace lumenfold

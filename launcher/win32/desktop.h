@@ -2,7 +2,10 @@
 #pragma once
 
 #include "../desktop.h"
+#include <memory>
+
 #include "browser.h"
+#include "window.h"
 
 namespace lumenfold {
 
@@ -15,8 +18,15 @@ class Win32Desktop : public Desktop {
   Win32Desktop(const Win32Desktop&) = delete;
   Win32Desktop& operator=(const Win32Desktop&) = delete;
 
+  // The browser being prepared goes first: no browser is left behind a message.
   void show_error(const char* text) override;
+  // The window prepared while the host started, once its browser is ready, or a new one.
   std::unique_ptr<Window> open_window() override;
+  // Starts making the window and its browser, hidden, while the host starts.
+  void prepare_window() override;
+  // Runs the thread's messages for the pause: the browser being prepared gets made, and an open window stays
+  // alive while its host starts again. False once the user's session has ended, or the window was closed.
+  bool pause_while_host_starts() override;
   // Once the user's session has ended with a launcher window open.
   bool closing() const override;
   // Once the window has gone and the host is stopped: waits, at most about 2 s, until the browser processes
@@ -24,8 +34,11 @@ class Win32Desktop : public Desktop {
   void let_browsers_end();
 
  private:
+  void start_com();
+
   bool com_started_ = false;
   BrowserProcesses browser_processes_;
+  std::unique_ptr<WebViewWindow> prepared_;
 };
 
 }  // namespace lumenfold

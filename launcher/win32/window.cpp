@@ -114,7 +114,7 @@ WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes) : browser_proc
     if (!runtime_.found()) throw WindowError("no WebView2 runtime");
     profile_folder_ = user_data_folder();
     if (profile_folder_.empty()) throw WindowError("no folder for the browser profile");
-    if (!start_browser(nullptr)) throw WindowError("the browser could not be created");
+    creation_ = std::make_unique<BrowserCreation>(runtime_, profile_folder_, main_.window);
   } catch (...) {
     release();
     throw;
@@ -142,8 +142,18 @@ bool WebViewWindow::create_frame(AppWindow& app) {
   return app.window != nullptr;
 }
 
+void WebViewWindow::finish_browser() {
+  if (!creation_) return;
+  const NewBrowser browser = creation_->finish();
+  creation_.reset();
+  if (!adopt_browser(browser, nullptr)) throw WindowError("the browser could not be created");
+}
+
 bool WebViewWindow::start_browser(bool* abandoned) {
-  NewBrowser browser = create_browser(runtime_, profile_folder_, main_.window);
+  return adopt_browser(BrowserCreation(runtime_, profile_folder_, main_.window).finish(), abandoned);
+}
+
+bool WebViewWindow::adopt_browser(const NewBrowser& browser, bool* abandoned) {
   if (abandoned) *abandoned = browser.abandoned;
   if (!browser.controller) return false;
   environment_ = browser.environment;
@@ -189,6 +199,7 @@ void WebViewWindow::release_browser(AppWindow& app) {
 
 void WebViewWindow::release() {
   releasing_ = true;
+  creation_.reset();
   close_second_windows();
   release_browser(main_);
   release_once(environment_);

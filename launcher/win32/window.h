@@ -68,12 +68,16 @@ inline constexpr UINT kCloseNowMessage = WM_APP + 20;
 
 class WebViewWindow : public Window {
  public:
-  // A hidden top-level window with a ready browser in it, developer tools off. Throws WindowError. The
-  // browser processes of the window's environments are told to browser_processes.
+  // A hidden top-level window whose browser is being made meanwhile, from the thread's messages. Throws
+  // WindowError. The browser processes of the window's environments are told to browser_processes.
   explicit WebViewWindow(BrowserProcesses& browser_processes);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;
+
+  // Runs the thread's messages until the browser is made and ready, developer tools off. Throws WindowError
+  // when it could not be made.
+  void finish_browser();
 
   void set_title(const std::string& title) override;
   void set_size(int width, int height) override;
@@ -93,6 +97,8 @@ class WebViewWindow : public Window {
   bool create_frame(AppWindow& app);
   // A new environment with the main window's browser in it; abandoned when the window went meanwhile.
   bool start_browser(bool* abandoned);
+  // The main window's browser from browser, each reference the creation's; false when there is none.
+  bool adopt_browser(const NewBrowser& browser, bool* abandoned);
   bool set_up_browser(AppWindow& app, ICoreWebView2Controller* controller);
   void release_browser(AppWindow& app);
   void fit_browser(AppWindow& app);
@@ -149,6 +155,8 @@ class WebViewWindow : public Window {
   std::wstring profile_folder_;
   std::wstring url_;
   ICoreWebView2Environment* environment_ = nullptr;
+  // The main window's first browser until it is made.
+  std::unique_ptr<BrowserCreation> creation_;
   AppWindow main_;
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
   std::vector<std::unique_ptr<AppWindow>> second_windows_;

@@ -41,8 +41,11 @@ TEST_F(WindowsLauncher, NoInterpreterGetsItsMessage) {
   EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
 }
 
+// The browser is made while the host starts, and goes before the message about a host that never got ready:
+// no browser is left behind it.
 TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMessage) {
   install_fake_host("wait");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   const auto started = std::chrono::steady_clock::now();
   const Started run = launch();
   const fs::path host_exit = watch_host();
@@ -52,12 +55,31 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
   const std::string message = wait_for_message(40000);
   EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.host_not_started) << message;
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(7900));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "controller 1 made"));
+  EXPECT_TRUE(has_line(runtime_log(dir_), "close 1")) << "a browser is left behind the message";
   testing_support::sleep_ms(500);
   EXPECT_EQ(read_text(host_exit), "") << "the host ended while the message was on screen";
 
   press_return_on_message();
   EXPECT_EQ(wait_exit(run.pid, 20000), 1);
   EXPECT_EQ(host_exit_code(host_exit), "1");
+}
+
+// The launcher makes its browser while it waits for its host: this host gets ready only once a browser is
+// made, so a launcher that made it only after the host answered would never show the page.
+TEST_F(WindowsLauncher, TheBrowserIsMadeWhileTheHostStarts) {
+  install_fake_host("ready-after-browser");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  runtime_behaviour({"environment-delay 300", "controller-delay 400"});
+  const Started run = launch();
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 30000)) << read_text(run.output);
+  const std::string navigated =
+      "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); }, 20000)) << navigated;
+  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  // One browser: the prepared one is the one shown.
+  EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for "), 1u);
+  close_and_expect_exit(run, 0);
 }
 
 TEST_F(WindowsLauncher, AReadyHostWithoutRuntimeIsTerminatedWithCode0AfterTheBrowserMessage) {
@@ -392,14 +414,19 @@ TEST_F(WindowsLauncher, AHostThatEndsIsToldAndStartedAgainOnRequest) {
   ASSERT_NE(window.id, 0u) << read_text(run.output);
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 20000));
   const int first_port = std::atoi(read_text(dir_ / "launcher.port").c_str());
-  // The next start of the host stays.
-  write_file(dir_ / "scripts/launcher_host.py", "ready\n");
+  // The next start of the host stays, and takes a while to get ready.
+  write_file(dir_ / "scripts/launcher_host.py", "ready-after 5000\n");
   write_file(dir_ / "stop-now.txt", "");
   const std::string message = wait_for_message(20000);
   EXPECT_EQ(lines_of(message).at(0), "The app stopped (exit code 5).") << message;
   fs::remove(dir_ / "stop-now.txt");
   press_return_on_message();
   EXPECT_TRUE(eventually([&] { return lines_of(read_text(dir_ / "hosts-started.txt")).size() == 2; }, 20000));
+  // Meanwhile the window answers: it takes the size the user gives it before the host is ready.
+  EXPECT_EQ(wintool({"resize", "1000", "700"}).code, 0);
+  EXPECT_EQ(count_lines_starting(runtime_log(dir_), "navigate "), 1u)
+      << "the window was frozen until the host was ready";
+  EXPECT_NE(launcher_window_facts()["client"], "1280 800");
   EXPECT_TRUE(eventually(
       [&] {
         const int port = std::atoi(read_text(dir_ / "launcher.port").c_str());

@@ -64,7 +64,8 @@ void log(const std::string& line) {
 
 // A switch of the tests: the words after key on its line of runtime-behaviour.txt, or "" when it is off.
 //   controller-failures N CODE   the first N controller creations of the process fail with CODE (hex)
-//   controller-delay MS          a controller takes MS to create
+//   environment-delay MS         an environment takes MS to create (30)
+//   controller-delay MS          a controller takes MS more than the 30 it takes to create
 //   browser-exit-delay MS        the browser process takes MS to end once its last browser closed (1000)
 //   refuse-new-window N          the first N put_NewWindow calls fail, as the runtime may refuse one
 std::string behaviour(const std::string& key) {
@@ -1075,6 +1076,8 @@ class Environment : public Object<ICoreWebView2Environment5, kIidEnvironment5> {
     failures >> failing >> code;
     const HRESULT outcome =
         attempt <= failing ? static_cast<HRESULT>(std::strtoul(code.c_str(), nullptr, 16)) : S_OK;
+    // "A common performance bottleneck is the time to create the WebView2 control" (the performance guide):
+    // the controller comes later by as much as the tests say.
     later(
         [creation, attempt, outcome] {
           if (creation->done) return;
@@ -1085,6 +1088,7 @@ class Environment : public Object<ICoreWebView2Environment5, kIidEnvironment5> {
             return;
           }
           auto* controller = new Controller(creation->browser, creation->environment);
+          log("controller " + std::to_string(attempt) + " made");
           finish_creation(*creation, S_OK, controller);
           controller->Release();
         },
@@ -1267,14 +1271,18 @@ HRESULT create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, IUnkn
 
   Environment* environment = SUCCEEDED(outcome) ? new Environment(options, folder) : nullptr;
   options->Release();
-  later([handler, outcome, environment] {
-    call_launcher([&] {
-      handler->Invoke(outcome, reinterpret_cast<ICoreWebView2Environment*>(
-                                   static_cast<ICoreWebView2Environment5*>(environment)));
-    });
-    if (environment) environment->Release();
-    handler->Release();
-  });
+  // "On a cold launch, WebView2 must start its processes and disk cache, which can introduce noticeable
+  // delay" (the performance guide): the environment comes when its browser process has started.
+  later(
+      [handler, outcome, environment] {
+        call_launcher([&] {
+          handler->Invoke(outcome, reinterpret_cast<ICoreWebView2Environment*>(
+                                       static_cast<ICoreWebView2Environment5*>(environment)));
+        });
+        if (environment) environment->Release();
+        handler->Release();
+      },
+      static_cast<DWORD>(behaviour_number("environment-delay", 30)));
   return S_OK;
 }
 
