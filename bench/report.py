@@ -81,6 +81,19 @@ GOALS = [
     Goal("cold: close request to launcher exit", "cold", "close_to_exit_ms", 200, unit="ms"),
 ]
 EXE_LIMIT_KIB = 1024
+WINDOWS_COLD_LIMIT = 1.10
+WINDOWS_COLD_GOAL = ("Windows under Wine, test runtime and host (a ratio only: it says nothing of real Windows' "
+                     "times): cold exec to page request / the slower of host listening and the engine's attach "
+                     f"<= {WINDOWS_COLD_LIMIT:.2f}")
+
+
+def windows_cold_over_slower(windows):
+    """A cold start's page request over the slower of its parts: the host's start, and the launcher's start with
+    its browser (an attach). 1 when the two overlap wholly; their sum, as when one waits for the other, is far
+    above 1."""
+    slower = max(statistics.median(r["cold_listening_ms"] for r in windows),
+                 statistics.median(r["attach_page_ms"] for r in windows))
+    return statistics.median(r["cold_page_ms"] for r in windows) / slower
 
 COLD_ROWS = [("exec_to_listening_ms", "exec to host listening"),
              ("probe_delay_ms", "host listening to the launcher's probe"),
@@ -131,6 +144,12 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
     for peer in peers:
         for key, measure, unit, scale in ATTACH_ROWS:
             row(measure, peer.name, [r[key] for r in results["attach"][peer.name]], unit, scale)
+    windows = results.get("windows", [])
+    for key, measure in [("attach_page_ms", "attach: exec to page request"),
+                         ("cold_listening_ms", "cold: exec to host listening"),
+                         ("cold_page_ms", "cold: exec to page request")]:
+        if windows:
+            row(f"Windows under Wine, test runtime and host: {measure}", LUMENFOLD, [r[key] for r in windows], "ms")
     linux_size = stripped_size(build / "lumenfold")
     windows_size = stripped_size(root / "build" / "windows" / "Lumenfold.exe")
     lines.append(f"| size, stripped | build/linux/lumenfold | | {linux_size / 1024:.0f} KiB | |")
@@ -144,6 +163,8 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
         checked = [(goal.label(), goal.value(results), goal.limit) for goal in GOALS]
         if windows_size:
             checked.append((f"size of Lumenfold.exe <= {EXE_LIMIT_KIB} KiB", windows_size / 1024, EXE_LIMIT_KIB))
+        if windows:
+            checked.append((WINDOWS_COLD_GOAL, windows_cold_over_slower(windows), WINDOWS_COLD_LIMIT))
         for label, value, limit in checked:
             lines.append(f"| {label} | {value:.2f} | {'yes' if value <= limit else 'no'} |")
 
