@@ -83,6 +83,9 @@ class EventHandler final : public ComObject<Interface, kIid> {
 using NavigationStartingHandler =
     EventHandler<ICoreWebView2NavigationStartingEventHandler, kIidNavigationStartingHandler,
                  ICoreWebView2NavigationStartingEventArgs>;
+using NavigationCompletedHandler =
+    EventHandler<ICoreWebView2NavigationCompletedEventHandler, kIidNavigationCompletedHandler,
+                 ICoreWebView2NavigationCompletedEventArgs>;
 using ProcessFailedHandler = EventHandler<ICoreWebView2ProcessFailedEventHandler, kIidProcessFailedHandler,
                                           ICoreWebView2ProcessFailedEventArgs>;
 using NewWindowRequestedHandler =

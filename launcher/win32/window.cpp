@@ -181,6 +181,20 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
   EventRegistrationToken token{};
   app.web_view->add_ProcessFailed(process_failed, &token);
   process_failed->Release();
+  if (app.main) {
+    // WebView2 tells of no first paint: the first load that ends, whether the page or the runtime's error
+    // page, shows the window. A navigation that was cancelled, or replaced before it completed, leaves
+    // nothing new to see.
+    auto* completed = new NavigationCompletedHandler([this](ICoreWebView2NavigationCompletedEventArgs* args) {
+      BOOL success = FALSE;
+      int status = 0;
+      if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_WebErrorStatus(&status))) return;
+      page_loaded_ = true;
+      if (success || status != kWebErrorOperationCanceled) show_when_ready();
+    });
+    app.web_view->add_NavigationCompleted(completed, &token);
+    completed->Release();
+  }
   listen_for_new_windows(app);
   fit_browser(app);
   app.controller->put_IsVisible(app.minimized ? FALSE : TRUE);
@@ -382,27 +396,42 @@ void WebViewWindow::set_title(const std::string& title) {
   if (main_.window) SetWindowTextW(main_.window, widen(title).c_str());
 }
 
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+// A page that has not loaded by then still gets its window, showing what it has.
+constexpr UINT_PTR kShowTimer = 2;
+constexpr UINT kShowAtTheLatest = 1000;
+
+}  // namespace
+
+// The window comes on screen once its page has loaded, or a second after its size was given, so that it is
+// never seen empty when the page comes quickly.
 void WebViewWindow::set_size(int width, int height) {
   if (!main_.window) return;
   size_window(main_.window, width, height);
-  if (!shown_) {
-    ShowWindow(main_.window, SW_SHOW);
-    UpdateWindow(main_.window);
-    SetFocus(main_.window);
-    shown_ = true;
-  }
+  if (shown_ || show_asked_) return;
+  show_asked_ = true;
+  SetTimer(main_.window, kShowTimer, kShowAtTheLatest, nullptr);
+}
+
+void WebViewWindow::show_when_ready() {
+  if (show_asked_ && page_loaded_) show();
+}
+
+void WebViewWindow::show() {
+  if (shown_ || !main_.window) return;
+  KillTimer(main_.window, kShowTimer);
+  shown_ = true;
+  ShowWindow(main_.window, SW_SHOW);
+  UpdateWindow(main_.window);
+  SetFocus(main_.window);
 }
 
 void WebViewWindow::navigate(const std::string& url) {
   url_ = widen(url);
   navigate_own(main_, url_.c_str());
 }
-
-namespace {
-
-constexpr UINT_PTR kTickTimer = 1;
-
-}  // namespace
 
 // The loop runs on a fiber of its own. When the session ends, Windows may end the process as soon as
 // WM_ENDSESSION returns; the handler then switches back to the caller's fiber, where the launch goes on (the
@@ -465,6 +494,7 @@ void WebViewWindow::end_session() {
 
 void WebViewWindow::present() {
   if (!main_.window) return;
+  show();
   if (IsIconic(main_.window)) ShowWindow(main_.window, SW_RESTORE);
   SetForegroundWindow(main_.window);
 }
@@ -511,6 +541,10 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       return 0;
     }
     case WM_TIMER:
+      if (wparam == kShowTimer && app.main) {
+        show();
+        return 0;
+      }
       // One tick at a time: a tick that waits (a restart) lets the loop run meanwhile.
       if (wparam == kTickTimer && app.main && tick_) {
         const std::function<void()>* tick = tick_;

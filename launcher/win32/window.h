@@ -116,6 +116,8 @@ class WebViewWindow : public Window {
   void forget(AppWindow& app);
   void on_process_failed(AppWindow& app, int kind);
   void bring_browser_back();
+  void show_when_ready();
+  void show();
   void release();
   // Sign-out and shutdown.
   static void CALLBACK loop_fiber_main(void* self);
@@ -133,7 +135,10 @@ class WebViewWindow : public Window {
 
   bool com_started_ = false;
   bool releasing_ = false;
+  // The window is shown once its size was given and its page has loaded, or by a timer.
   bool shown_ = false;
+  bool show_asked_ = false;
+  bool page_loaded_ = false;
   // The browser process ended: the loop brings it back once, and the window step fails the second time.
   bool browser_exited_ = false;
   bool brought_back_ = false;

@@ -137,6 +137,30 @@ void expect_options_seen(const std::vector<std::string>& log, size_t attempts) {
   }
 }
 
+// The stand-in runtime's line for the first load that ended.
+std::string first_completed(const std::vector<std::string>& log) {
+  for (const std::string& line : log)
+    if (line.rfind("completed navigation ", 0) == 0) return line;
+  return std::string();
+}
+
+// A page that takes long to load still gets its window, at its size and with the focus, after about a
+// second: the user sees what it has so far.
+TEST_F(WindowsLauncher, APageThatTakesLongToLoadStillGetsItsWindow) {
+  install_fake_host("ready");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  runtime_behaviour({"load-delay 10000"});
+  const Started run = launch();
+  std::map<std::string, std::string> facts = launcher_window_facts();
+  EXPECT_EQ(facts["client"], "1280 800");
+  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["focus"] == "inside 1"; }, 5000))
+      << facts["focus"];
+  EXPECT_EQ(first_completed(runtime_log(dir_)), "") << "the page had loaded already";
+  EXPECT_TRUE(eventually([&] { return first_completed(runtime_log(dir_)) != ""; }, 30000));
+  EXPECT_EQ(first_completed(runtime_log(dir_)), "completed navigation 1 while the window is shown");
+  close_and_expect_exit(run, 0);
+}
+
 struct WindowCase {
   const char* name;
   bool through_loader;  // else the installed runtime from the registry
@@ -196,6 +220,10 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
                                                       : "entry EmbeddedBrowserWebView.dll check 1 type 0"));
   expect_options_seen(log, 1);
   EXPECT_TRUE(has_line(log, "devtools 0"));
+  // The window came on screen once its page had loaded, not empty before it.
+  EXPECT_TRUE(eventually([&] { return first_completed(runtime_log(runtime_folder)) != ""; }));
+  EXPECT_EQ(first_completed(runtime_log(runtime_folder)),
+            "completed navigation 1 while the window is hidden");
 
   // A resize by the user: the browser follows the client area.
   ASSERT_EQ(wintool({"resize", "900", "600"}).code, 0);

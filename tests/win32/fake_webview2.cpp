@@ -66,6 +66,7 @@ void log(const std::string& line) {
 //   controller-failures N CODE   the first N controller creations of the process fail with CODE (hex)
 //   environment-delay MS         an environment takes MS to create (30)
 //   controller-delay MS          a controller takes MS more than the 30 it takes to create
+//   load-delay MS                a page takes MS to load once its navigation goes on (30)
 //   browser-exit-delay MS        the browser process takes MS to end once its last browser closed (1000)
 //   refuse-new-window N          the first N put_NewWindow calls fail, as the runtime may refuse one
 std::string behaviour(const std::string& key) {
@@ -423,8 +424,11 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(navigation_completed_, handler, token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
   // "FrameNavigationStarting is raised when a child frame in the WebView requests permission to navigate to
@@ -566,6 +570,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     for (auto* handler : window_close_requested_) handler->Release();
     for (auto* handler : navigation_starting_) handler->Release();
     for (auto* handler : frame_navigation_starting_) handler->Release();
+    for (auto* handler : navigation_completed_) handler->Release();
+    navigation_completed_.clear();
     navigation_starting_.clear();
     frame_navigation_starting_.clear();
     process_failed_.clear();
@@ -590,6 +596,9 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   }
   // NavigationStarting, then the navigation goes on unless a handler cancelled it.
   void navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL redirected, bool frame = false);
+  // NavigationCompleted for navigation id, with its outcome; logs whether the launcher's window was on
+  // screen.
+  void completed(UINT64 id, BOOL success, int status);
 
   int id_;
   HWND browser_;
@@ -601,12 +610,41 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   std::wstring leaving_to_;
   UINT64 current_navigation_ = 0;
   BOOL current_by_user_ = FALSE;
+  bool loading_ = false;
   Settings* settings_ = new Settings();
   std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed_;
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested_;
   std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> window_close_requested_;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> navigation_starting_;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> frame_navigation_starting_;
+  std::vector<ICoreWebView2NavigationCompletedEventHandler*> navigation_completed_;
+};
+
+class NavigationCompletedArgs
+    : public Object<ICoreWebView2NavigationCompletedEventArgs, kIidNavigationCompletedArgs> {
+ public:
+  NavigationCompletedArgs(UINT64 id, BOOL success, int status)
+      : id_(id), success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    if (!success) return E_POINTER;
+    *success = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* status) override {
+    if (!status) return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  BOOL success_;
+  int status_;
 };
 
 class NavigationStartingArgs
@@ -660,14 +698,58 @@ void WebView::navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL 
       " to " + utf8(uri.c_str()) + (redirected ? " redirected" : "") +
       (args->cancelled() ? " cancelled" : " goes on"));
   if (!args->cancelled() && !frame) {
+    // "For original navigation if the app navigates the WebView2 in a rapid succession away after the load
+    // for original navigation commenced, but before it completed"
+    // (COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED): the navigation this one replaces completes,
+    // cancelled. A redirect continues its navigation.
+    if (current_navigation_ && current_navigation_ != id && loading_) {
+      const UINT64 replaced = current_navigation_;
+      AddRef();
+      later([this, replaced] {
+        completed(replaced, FALSE, kWebErrorOperationCanceled);
+        Release();
+      });
+    }
     navigated_ = true;
     current_uri_ = uri;
     current_navigation_ = id;
     current_by_user_ = by_user;
+    loading_ = true;
     if (IsWindow(browser_)) SetWindowTextW(browser_, uri.c_str());
+    // "NavigationCompleted is raised when the WebView has completely loaded (body.onload has been raised) or
+    // loading stopped with error": after the time the tests give the page to load.
+    AddRef();
+    later(
+        [this, id] {
+          if (current_navigation_ == id && loading_) {
+            loading_ = false;
+            completed(id, TRUE, 0);
+          }
+          Release();
+        },
+        static_cast<DWORD>(behaviour_number("load-delay", 30)));
+  } else if (!frame) {
+    // "When the app cancels a navigation via NavigationStarting event" the status is OPERATION_CANCELED
+    // (COREWEBVIEW2_WEB_ERROR_STATUS): a cancelled navigation completes too.
+    AddRef();
+    later([this, id] {
+      completed(id, FALSE, kWebErrorOperationCanceled);
+      Release();
+    });
   }
   args->Release();
   Release();
+}
+
+void WebView::completed(UINT64 id, BOOL success, int status) {
+  if (closed_) return;
+  const HWND top = IsWindow(browser_) ? GetAncestor(browser_, GA_ROOT) : nullptr;
+  log("completed navigation " + std::to_string(id) + (success ? "" : " cancelled") + " while the window is " +
+      (top && IsWindowVisible(top) ? "shown" : "hidden"));
+  auto* args = new NavigationCompletedArgs(id, success, status);
+  for (auto* handler : std::vector<ICoreWebView2NavigationCompletedEventHandler*>(navigation_completed_))
+    call_launcher([&] { handler->Invoke(this, args); });
+  args->Release();
 }
 
 void WebView::request_new_window(const std::wstring& uri, bool by_user, const AskedFeatures& asked) {
