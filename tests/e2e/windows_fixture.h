@@ -251,6 +251,8 @@ class WindowsLauncher : public ::testing::Test {
     EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
     navigated_ = "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated_); })) << navigated_;
+    // On screen as a person sees it: shown with its page, and holding the focus.
+    EXPECT_TRUE(eventually([&] { return launcher_window_facts()["focus"] == "inside 1"; }, 10000));
     return run;
   }
 
