@@ -64,17 +64,11 @@ struct BrowserCreation::State {
   HWND parent = nullptr;
   DWORD deadline = 0;
   // One options object for every attempt; the runtime takes its own references to it.
-  AutoplayOptions* options = nullptr;
+  ComPtr<AutoplayOptions> options;
   int attempt = 0;
   UINT_PTR pause = 0;
   bool ended = false;
   NewBrowser browser;
-
-  ~State() {
-    release_once(browser.environment);
-    release_once(browser.controller);
-    if (options) options->Release();
-  }
 };
 
 namespace {
@@ -91,11 +85,9 @@ void try_once(const CreationState& state);
 
 void end(BrowserCreation::State& state, bool abandoned) {
   state.ended = true;
+  // What an abandoned creation made goes with it.
+  if (abandoned) state.browser = NewBrowser{};
   state.browser.abandoned = abandoned;
-  if (abandoned) {
-    release_once(state.browser.controller);
-    release_once(state.browser.environment);
-  }
   if (state.pause) KillTimer(nullptr, state.pause);
   state.pause = 0;
 }
@@ -117,7 +109,7 @@ void CALLBACK after_pause(HWND, UINT, UINT_PTR timer, DWORD) {
 
 // An attempt failed with result: the next one after a pause, unless it cannot help.
 void failed(const CreationState& state, HRESULT result) {
-  release_once(state->browser.environment);
+  state->browser.environment.Reset();
   if (state->ended) return;
   if (result == E_ABORT) {
     end(*state, true);
@@ -146,7 +138,6 @@ void controller_made(const CreationState& state, int attempt, HRESULT result, IC
     failed(state, FAILED(result) ? result : E_POINTER);
     return;
   }
-  made->AddRef();
   state->browser.controller = made;
   end(*state, false);
 }
@@ -158,31 +149,29 @@ void environment_made(const CreationState& state, int attempt, HRESULT result,
     failed(state, FAILED(result) ? result : E_POINTER);
     return;
   }
-  made->AddRef();
   state->browser.environment = made;
   // The browser is asked for from the environment's answer, as Microsoft's sample host does it.
-  auto* delivery =
-      new ControllerDelivery([state, attempt](HRESULT answer, ICoreWebView2Controller* controller) {
+  const auto delivery =
+      make_com<ControllerDelivery>([state, attempt](HRESULT answer, ICoreWebView2Controller* controller) {
         controller_made(state, attempt, answer, controller);
       });
-  const HRESULT asked = made->CreateCoreWebView2Controller(state->parent, delivery);
+  const HRESULT asked = made->CreateCoreWebView2Controller(state->parent, delivery.Get());
   // A request refused at once is answered through the same delivery, so that it is answered once.
   if (FAILED(asked)) delivery->Invoke(asked, nullptr);
-  delivery->Release();
 }
 
 void try_once(const CreationState& state) {
   const int attempt = ++state->attempt;
   const WebView2Runtime& runtime = *state->runtime;
-  auto* delivery = new EnvironmentDelivery([state, attempt](HRESULT answer, ICoreWebView2Environment* made) {
-    environment_made(state, attempt, answer, made);
-  });
+  const auto delivery =
+      make_com<EnvironmentDelivery>([state, attempt](HRESULT answer, ICoreWebView2Environment* made) {
+        environment_made(state, attempt, answer, made);
+      });
   const HRESULT asked =
-      runtime.loader
-          ? runtime.loader(nullptr, state->folder.c_str(), state->options, delivery)
-          : runtime.engine(true, runtime.engine_type, state->folder.c_str(), state->options, delivery);
+      runtime.loader ? runtime.loader(nullptr, state->folder.c_str(), state->options.Get(), delivery.Get())
+                     : runtime.engine(true, runtime.engine_type, state->folder.c_str(), state->options.Get(),
+                                      delivery.Get());
   if (FAILED(asked)) delivery->Invoke(asked, nullptr);
-  delivery->Release();
 }
 
 }  // namespace
@@ -202,7 +191,7 @@ BrowserCreation::BrowserCreation(const WebView2Runtime& runtime, const std::wstr
   state_->folder = folder;
   state_->parent = parent;
   state_->deadline = GetTickCount() + kCreationDeadline;
-  state_->options = new AutoplayOptions();
+  state_->options = make_com<AutoplayOptions>();
   try_once(state_);
 }
 
@@ -230,44 +219,42 @@ NewBrowser BrowserCreation::finish() {
       DispatchMessageW(&message);
     }
   }
-  NewBrowser browser = state_->browser;
+  NewBrowser browser = std::move(state_->browser);
   state_->browser = NewBrowser{};
-  if (!browser.controller) release_once(browser.environment);
+  if (!browser.controller) browser.environment.Reset();
   return browser;
 }
 
 void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
                              std::function<void(ICoreWebView2Controller*)> done) {
-  auto* delivery =
-      new ControllerDelivery([done = std::move(done)](HRESULT result, ICoreWebView2Controller* controller) {
+  const auto delivery = make_com<ControllerDelivery>(
+      [done = std::move(done)](HRESULT result, ICoreWebView2Controller* controller) {
         done(SUCCEEDED(result) ? controller : nullptr);
       });
-  if (FAILED(environment->CreateCoreWebView2Controller(parent, delivery))) delivery->Invoke(E_FAIL, nullptr);
-  delivery->Release();
+  if (FAILED(environment->CreateCoreWebView2Controller(parent, delivery.Get())))
+    delivery->Invoke(E_FAIL, nullptr);
 }
 
-ICoreWebView2* web_view_of(ICoreWebView2Controller* controller) {
-  ICoreWebView2* web_view = nullptr;
-  if (FAILED(controller->get_CoreWebView2(&web_view))) release_once(web_view);
+ComPtr<ICoreWebView2> web_view_of(ICoreWebView2Controller* controller) {
+  ComPtr<ICoreWebView2> web_view;
+  if (FAILED(controller->get_CoreWebView2(web_view.GetAddressOf()))) web_view.Reset();
   return web_view;
 }
 
 void BrowserProcesses::watch(ICoreWebView2Environment* environment) {
-  ICoreWebView2Environment5* later_environment = nullptr;
+  ComPtr<ICoreWebView2Environment5> later_environment;
   if (!environment ||
-      FAILED(environment->QueryInterface(kIidEnvironment5, reinterpret_cast<void**>(&later_environment))) ||
+      FAILED(environment->QueryInterface(kIidEnvironment5,
+                                         reinterpret_cast<void**>(later_environment.GetAddressOf()))) ||
       !later_environment)
     return;
   auto watched = std::make_shared<Watched>();
-  auto* ended = new BrowserProcessExitedHandler([watched](IUnknown*) { watched->ended = true; });
+  const auto ended = make_com<BrowserProcessExitedHandler>([watched](IUnknown*) { watched->ended = true; });
   EventRegistrationToken token{};
-  if (SUCCEEDED(later_environment->add_BrowserProcessExited(ended, &token))) {
-    environment->AddRef();
+  if (SUCCEEDED(later_environment->add_BrowserProcessExited(ended.Get(), &token))) {
     watched->environment = environment;
     watched_.push_back(watched);
   }
-  ended->Release();
-  later_environment->Release();
 }
 
 void BrowserProcesses::wait_for_ends(DWORD timeout_ms) {
@@ -291,19 +278,14 @@ void BrowserProcesses::wait_for_ends(DWORD timeout_ms) {
 }
 
 void BrowserProcesses::forget() {
-  for (const auto& watched : watched_) release_once(watched->environment);
+  for (const auto& watched : watched_) watched->environment.Reset();
   watched_.clear();
 }
 
 bool turn_off_dev_tools(ICoreWebView2* web_view) {
-  ICoreWebView2Settings* settings = nullptr;
-  if (FAILED(web_view->get_Settings(&settings)) || !settings) {
-    release_once(settings);
-    return false;
-  }
-  const HRESULT result = settings->put_AreDevToolsEnabled(FALSE);
-  settings->Release();
-  return SUCCEEDED(result);
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(web_view->get_Settings(settings.GetAddressOf())) || !settings) return false;
+  return SUCCEEDED(settings->put_AreDevToolsEnabled(FALSE));
 }
 
 }  // namespace lumenfold

@@ -24,8 +24,8 @@ std::wstring user_data_folder();
 // sets with put_Bounds; each reference is the caller's. Both null when creation failed, abandoned too when it
 // stopped because parent went or the thread's loop was told to quit meanwhile.
 struct NewBrowser {
-  ICoreWebView2Environment* environment = nullptr;
-  ICoreWebView2Controller* controller = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
   bool abandoned = false;
 };
 
@@ -60,7 +60,7 @@ void create_controller_later(ICoreWebView2Environment* environment, HWND parent,
                              std::function<void(ICoreWebView2Controller*)> done);
 
 // The controller's browser.
-ICoreWebView2* web_view_of(ICoreWebView2Controller* controller);
+ComPtr<ICoreWebView2> web_view_of(ICoreWebView2Controller* controller);
 
 // False when the browser's developer tools could not be turned off.
 bool turn_off_dev_tools(ICoreWebView2* web_view);
@@ -116,17 +116,11 @@ class BrowserProcesses {
 
  private:
   struct Watched {
-    ICoreWebView2Environment* environment = nullptr;
+    ComPtr<ICoreWebView2Environment> environment;
     bool ended = false;
   };
   void forget();
   std::vector<std::shared_ptr<Watched>> watched_;
 };
-
-template <typename Interface>
-void release_once(Interface*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
 
 }  // namespace lumenfold

@@ -3,8 +3,14 @@
 
 #include <windows.h>
 #include <unknwn.h>
+#include <wrl/client.h>
+
+#include <utility>
 
 namespace lumenfold {
+
+// Every COM reference the launcher holds is held by one of these, as Microsoft's sample host holds them.
+using Microsoft::WRL::ComPtr;
 
 // Answers IUnknown and kIid with the same object. Created with one reference, which belongs to its creator;
 // deleted when the last reference is released.
@@ -36,5 +42,16 @@ class ComObject : public Interface {
  private:
   volatile LONG refs_ = 1;
 };
+
+// One of the launcher's own COM objects, its first reference held by the pointer.
+template <typename Object, typename... Arguments>
+ComPtr<Object> make_com(Arguments&&... arguments) {
+  // The pointer takes a reference of its own (MinGW's Attach does too, unlike Microsoft's), and the one the
+  // object was created with is given back.
+  Object* made = new Object(std::forward<Arguments>(arguments)...);
+  ComPtr<Object> object(made);
+  made->Release();
+  return object;
+}
 
 }  // namespace lumenfold

@@ -49,8 +49,8 @@ int bounded(UINT32 value) {
 // What window.open asked for; nothing where the runtime does not tell.
 OpenedWindowFeatures asked_features(ICoreWebView2NewWindowRequestedEventArgs* args) {
   OpenedWindowFeatures asked;
-  ICoreWebView2WindowFeatures* features = nullptr;
-  if (FAILED(args->get_WindowFeatures(&features)) || !features) return asked;
+  ComPtr<ICoreWebView2WindowFeatures> features;
+  if (FAILED(args->get_WindowFeatures(features.GetAddressOf())) || !features) return asked;
   BOOL has_position = FALSE, has_size = FALSE;
   UINT32 left = 0, top = 0, width = 0, height = 0;
   if (SUCCEEDED(features->get_HasPosition(&has_position)) && has_position &&
@@ -65,7 +65,6 @@ OpenedWindowFeatures asked_features(ICoreWebView2NewWindowRequestedEventArgs* ar
     asked.width = bounded(width);
     asked.height = bounded(height);
   }
-  features->Release();
   return asked;
 }
 
@@ -105,31 +104,27 @@ void WebViewWindow::ask_to_open(AppWindow& app, const std::string& address) {
 
 void WebViewWindow::listen_for_new_windows(AppWindow& app) {
   EventRegistrationToken token{};
-  auto* new_window = new NewWindowRequestedHandler(
+  const auto new_window = make_com<NewWindowRequestedHandler>(
       [this, &app](ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window_requested(app, args); });
-  app.web_view->add_NewWindowRequested(new_window, &token);
-  new_window->Release();
-  auto* navigation =
-      new NavigationStartingHandler([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
+  app.web_view->add_NewWindowRequested(new_window.Get(), &token);
+  const auto navigation =
+      make_com<NavigationStartingHandler>([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
         on_navigation_starting(app, args, false);
       });
-  app.web_view->add_NavigationStarting(navigation, &token);
-  navigation->Release();
+  app.web_view->add_NavigationStarting(navigation.Get(), &token);
   // Frames the same way: a frame of the page loads with the page's cookies too.
-  auto* frame_navigation =
-      new NavigationStartingHandler([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
+  const auto frame_navigation =
+      make_com<NavigationStartingHandler>([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
         on_navigation_starting(app, args, true);
       });
-  app.web_view->add_FrameNavigationStarting(frame_navigation, &token);
-  frame_navigation->Release();
+  app.web_view->add_FrameNavigationStarting(frame_navigation.Get(), &token);
   // Closing happens from the window's loop, after the runtime's call has returned.
   HWND window = app.window;
   const bool main = app.main;
-  auto* close_requested = new WindowCloseRequestedHandler([window, main](IUnknown*) {
+  const auto close_requested = make_com<WindowCloseRequestedHandler>([window, main](IUnknown*) {
     if (!main) PostMessageW(window, kCloseNowMessage, 0, 0);
   });
-  app.web_view->add_WindowCloseRequested(close_requested, &token);
-  close_requested->Release();
+  app.web_view->add_WindowCloseRequested(close_requested.Get(), &token);
 }
 
 void WebViewWindow::on_new_window_requested(AppWindow& opener,
@@ -159,17 +154,17 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   size_window(second->window, 1280, 800);
   place_opened_window(second->window, opener.window, asked_features(args));
   // The runtime waits for the new browser until the deferral completes.
-  ICoreWebView2Deferral* deferral = nullptr;
-  if (FAILED(args->GetDeferral(&deferral)) || !deferral) {
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(deferral.GetAddressOf())) || !deferral) {
     destroy_frame(*second);
     return;
   }
-  args->AddRef();
   const int generation = browser_generation_;
   ++windows_being_made_;
   create_controller_later(
-      environment_, second->window,
-      [this, window_alive = alive_, second, args, deferral, generation](ICoreWebView2Controller* controller) {
+      environment_.Get(), second->window,
+      [this, window_alive = alive_, second, args = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args),
+       deferral, generation](ICoreWebView2Controller* controller) {
         // The window may have gone meanwhile, or the whole browser with it; the answer may
         // even come once the launcher window itself has gone, from an environment that
         // outlived it.
@@ -181,15 +176,13 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
         // A browser that could not be set up, or that the runtime refused for the new
         // window, closes with its frame.
         if (alive && set_up_browser(*second, controller) &&
-            SUCCEEDED(args->put_NewWindow(second->web_view))) {
+            SUCCEEDED(args->put_NewWindow(second->web_view.Get()))) {
           ShowWindow(second->window, SW_SHOW);
           SetFocus(second->window);
         } else if (alive) {
           close(*second);
         }
         deferral->Complete();
-        deferral->Release();
-        args->Release();
       });
 }
 

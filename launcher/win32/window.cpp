@@ -157,43 +157,40 @@ bool WebViewWindow::adopt_browser(const NewBrowser& browser, bool* abandoned) {
   if (abandoned) *abandoned = browser.abandoned;
   if (!browser.controller) return false;
   environment_ = browser.environment;
-  browser_processes_.watch(environment_);
-  const bool ready = set_up_browser(main_, browser.controller);
-  browser.controller->Release();
-  return ready;
+  browser_processes_.watch(environment_.Get());
+  return set_up_browser(main_, browser.controller.Get());
 }
 
 // Takes its own reference to controller.
 bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* controller) {
   if (!controller) return false;
-  controller->AddRef();
   app.controller = controller;
   app.web_view = web_view_of(controller);
-  if (!app.web_view || !turn_off_dev_tools(app.web_view)) return false;
+  if (!app.web_view || !turn_off_dev_tools(app.web_view.Get())) return false;
   // Reports from a browser that has already been replaced are old news.
   const int generation = browser_generation_;
-  auto* process_failed =
-      new ProcessFailedHandler([this, &app, generation](ICoreWebView2ProcessFailedEventArgs* args) {
+  const auto process_failed =
+      make_com<ProcessFailedHandler>([this, &app, generation](ICoreWebView2ProcessFailedEventArgs* args) {
         int kind = -1;
         if (generation == browser_generation_ && args && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
           on_process_failed(app, kind);
       });
   EventRegistrationToken token{};
-  app.web_view->add_ProcessFailed(process_failed, &token);
-  process_failed->Release();
+  app.web_view->add_ProcessFailed(process_failed.Get(), &token);
   if (app.main) {
     // WebView2 tells of no first paint: the first load that ends, whether the page or the runtime's error
     // page, shows the window. A navigation that was cancelled, or replaced before it completed, leaves
     // nothing new to see.
-    auto* completed = new NavigationCompletedHandler([this](ICoreWebView2NavigationCompletedEventArgs* args) {
-      BOOL success = FALSE;
-      int status = 0;
-      if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_WebErrorStatus(&status))) return;
-      page_loaded_ = true;
-      if (success || status != kWebErrorOperationCanceled) show_when_ready();
-    });
-    app.web_view->add_NavigationCompleted(completed, &token);
-    completed->Release();
+    const auto completed =
+        make_com<NavigationCompletedHandler>([this](ICoreWebView2NavigationCompletedEventArgs* args) {
+          BOOL success = FALSE;
+          int status = 0;
+          if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_WebErrorStatus(&status)))
+            return;
+          page_loaded_ = true;
+          if (success || status != kWebErrorOperationCanceled) show_when_ready();
+        });
+    app.web_view->add_NavigationCompleted(completed.Get(), &token);
   }
   listen_for_new_windows(app);
   fit_browser(app);
@@ -204,11 +201,10 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
 // The window forgets its controller before closing it: the focus that leaves the closing browser comes back
 // to the window, which must not hand it to that browser again.
 void WebViewWindow::release_browser(AppWindow& app) {
-  ICoreWebView2Controller* controller = app.controller;
-  app.controller = nullptr;
+  const ComPtr<ICoreWebView2Controller> controller = std::move(app.controller);
+  app.controller.Reset();
   if (controller) controller->Close();
-  release_once(controller);
-  release_once(app.web_view);
+  app.web_view.Reset();
 }
 
 void WebViewWindow::release() {
@@ -216,7 +212,7 @@ void WebViewWindow::release() {
   creation_.reset();
   close_second_windows();
   release_browser(main_);
-  release_once(environment_);
+  environment_.Reset();
   // Our own teardown: the window's end must not ask the thread's loop to quit.
   if (main_.window) DestroyWindow(main_.window);
   main_.window = nullptr;
@@ -377,7 +373,7 @@ void WebViewWindow::bring_browser_back() {
   uncounted_return_ = false;
   close_second_windows();
   release_browser(main_);
-  release_once(environment_);
+  environment_.Reset();
   main_.own_navigations_pending.clear();
   main_.has_own_navigation = false;
   bool abandoned = false;

@@ -40,8 +40,8 @@ struct AppWindow {
   WebViewWindow* owner = nullptr;
   bool main = false;
   HWND window = nullptr;
-  ICoreWebView2Controller* controller = nullptr;
-  ICoreWebView2* web_view = nullptr;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> web_view;
   bool minimized = false;
   // The user asked to close the window: the page was sent to about:blank so that its beforeunload runs.
   bool leaving = false;
@@ -159,7 +159,7 @@ class WebViewWindow : public Window {
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
   std::wstring url_;
-  ICoreWebView2Environment* environment_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
   // The main window's first browser until it is made.
   std::unique_ptr<BrowserCreation> creation_;
   AppWindow main_;

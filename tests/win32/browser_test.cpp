@@ -13,16 +13,15 @@ class HoldingEnvironment final : public ComObject<ICoreWebView2Environment, kIid
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    handler->AddRef();
     held_ = handler;
     return S_OK;
   }
-  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* held() const { return held_; }
-  void let_go() { release_once(held_); }
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* held() const { return held_.Get(); }
+  void let_go() { held_.Reset(); }
 
  private:
-  ~HoldingEnvironment() override { release_once(held_); }
-  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* held_ = nullptr;
+  ~HoldingEnvironment() override = default;
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held_;
 };
 
 struct Delivered {
