@@ -1,6 +1,8 @@
 // Linux only: the launcher window and the browser session on GTK 3 and WebKitGTK.
 #include "window.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -25,6 +27,27 @@ void fit_default_size(GtkWindow* window, int width, int height) {
   const ScreenBox fitted = fit_to_work_area({work.x, work.y, width, height}, work);
   gtk_window_set_default_size(window, fitted.width, fitted.height);
 }
+
+constexpr char kFirstFrameWorld[] = "lumenfold-window";
+
+// The engine composites pages with OpenGL by default. A machine with no DRM render node has no GPU to do that
+// on: the engine would run its GL in software (Mesa's llvmpipe) on the processor, and a page's first frame
+// then comes hundreds of milliseconds later than when the engine paints without compositing. There the
+// launcher turns the engine's hardware acceleration off; a machine with a GPU keeps the engine's default.
+bool has_render_node() {
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dri))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dri);
+  return found;
+}
+
+// How long a window waits off screen for its page's first frame before it shows anyway: once the page's
+// document has arrived, and before that (a host slow to answer its first request).
+constexpr guint kFirstFrameWaitMilliseconds = 1000;
+constexpr guint kDocumentWaitMilliseconds = 3000;
 
 }  // namespace
 
@@ -74,14 +97,19 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Camera and microphone requests reach the user's prompt, as in a browser.
   settings_ = G_OBJECT(g_object_new(webkit.webkit_settings_get_type(), "enable-developer-extras", FALSE,
                                     "enable-media-stream", TRUE, nullptr));
+  if (!has_render_node())
+    g_object_set(settings_, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                 nullptr);
   // Media may start without a click or key press; the gesture setting alone still keeps sound muted.
   policies_ = G_OBJECT(
       g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  watch_first_frames();
   watch_downloads(*this);
   gdk_event_handler_set(count_gestures, this, nullptr);
   if (warm) {
     warm_view_ = GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context,
-                                         "settings", settings_, "website-policies", policies_, nullptr));
+                                         "settings", settings_, "website-policies", policies_,
+                                         "user-content-manager", content_, nullptr));
     g_object_ref_sink(warm_view_);
     webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(warm_view_), "about:blank");
   }
@@ -97,6 +125,7 @@ Browser::~Browser() {
     gtk_widget_destroy(warm_view_);
     g_object_unref(warm_view_);
   }
+  g_object_unref(content_);
   g_object_unref(policies_);
   g_object_unref(settings_);
   g_object_unref(context);
@@ -106,7 +135,36 @@ GtkWidget* Browser::main_view() {
   if (warm_view_)
     return webkit.webkit_web_view_new_with_related_view(reinterpret_cast<WebKitWebView*>(warm_view_));
   return GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context, "settings",
-                                 settings_, "website-policies", policies_, nullptr));
+                                 settings_, "website-policies", policies_, "user-content-manager", content_,
+                                 nullptr));
+}
+
+// A script in a world of its own, which the page can neither see nor call: two animation frames after a
+// document was parsed, its first frame has been painted and handed to the window.
+void Browser::watch_first_frames() {
+  content_ = G_OBJECT(webkit.webkit_user_content_manager_new());
+  auto* content = reinterpret_cast<WebKitUserContentManager*>(content_);
+  webkit.webkit_user_content_manager_register_script_message_handler_in_world(content, "firstFrame",
+                                                                              kFirstFrameWorld);
+  g_signal_connect(content_, "script-message-received::firstFrame",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+                     auto* browser = static_cast<Browser*>(self);
+                     if (browser->on_first_frame) browser->on_first_frame();
+                   }),
+                   this);
+  WebKitUserScript* script = webkit.webkit_user_script_new_for_world(
+      "requestAnimationFrame(() => requestAnimationFrame(() => "
+      "window.webkit.messageHandlers.firstFrame.postMessage(0)));",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kFirstFrameWorld,
+      nullptr, nullptr);
+  webkit.webkit_user_content_manager_add_script(content, script);
+  webkit.webkit_user_script_unref(script);
+}
+
+void Browser::stop_telling_first_frames() {
+  on_first_frame = nullptr;
+  webkit.webkit_user_content_manager_remove_all_scripts(
+      reinterpret_cast<WebKitUserContentManager*>(content_));
 }
 
 AppWindow& Browser::frame(GtkWidget* view, bool main) {
@@ -166,6 +224,7 @@ GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)
 }
 
 GtkBrowserWindow::~GtkBrowserWindow() {
+  if (first_frame_wait_) g_source_remove(first_frame_wait_);
   if (window_) gtk_widget_destroy(window_);
   browser_.reset();
   settle_display();
@@ -184,9 +243,62 @@ void GtkBrowserWindow::set_size(int width, int height) {
     return;
   }
   fit_default_size(GTK_WINDOW(window_), width, height);
+  shown_ = true;
+  if (show_off_screen()) return;
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
-  shown_ = true;
+}
+
+// On X11 the window is first mapped where no screen is, as a window the window manager leaves alone: the page
+// sees itself shown and paints, and nobody sees the window blank meanwhile. Once the first frame is painted,
+// or after kFirstFrameWaitMilliseconds, the window comes on screen as a new window, placed by the window
+// manager and focused. The root window's origin is the top left of every monitor, so negative coordinates lie
+// off all of them.
+bool GtkBrowserWindow::show_off_screen() {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_))) return false;
+  gtk_widget_realize(window_);
+  GdkWindow* window = gtk_widget_get_window(window_);
+  gdk_window_get_position(window, &placed_x_, &placed_y_);
+  gdk_window_set_override_redirect(window, TRUE);
+  gdk_window_move(window, -kOffScreen, -kOffScreen);
+  gtk_widget_show_all(window_);
+  off_screen_ = true;
+  browser_->on_first_frame = [this] { show_on_screen(); };
+  wait_for_first_frame(kDocumentWaitMilliseconds);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* window = static_cast<GtkBrowserWindow*>(self);
+                     if (event == WEBKIT_LOAD_COMMITTED && window->off_screen_)
+                       window->wait_for_first_frame(kFirstFrameWaitMilliseconds);
+                   }),
+                   this);
+  return true;
+}
+
+void GtkBrowserWindow::wait_for_first_frame(guint milliseconds) {
+  if (first_frame_wait_) g_source_remove(first_frame_wait_);
+  first_frame_wait_ = g_timeout_add(
+      milliseconds,
+      [](gpointer self) {
+        static_cast<GtkBrowserWindow*>(self)->first_frame_wait_ = 0;
+        static_cast<GtkBrowserWindow*>(self)->show_on_screen();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkBrowserWindow::show_on_screen() {
+  if (!off_screen_ || !window_) return;
+  off_screen_ = false;
+  browser_->stop_telling_first_frames();
+  if (first_frame_wait_) g_source_remove(first_frame_wait_);
+  first_frame_wait_ = 0;
+  GdkWindow* window = gtk_widget_get_window(window_);
+  gtk_widget_hide(window_);
+  gdk_window_set_override_redirect(window, FALSE);
+  gdk_window_move(window, placed_x_, placed_y_);
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
 }
 
 void GtkBrowserWindow::navigate(const std::string& url) {
@@ -210,6 +322,7 @@ void GtkBrowserWindow::run(const std::function<void()>& tick) {
 
 // gtk_window_present also deiconifies and raises the window where the window manager allows it.
 void GtkBrowserWindow::present() {
+  if (off_screen_) return show_on_screen();
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 

@@ -253,12 +253,16 @@ WindowInfo X11::topmost_window(int min_width, int min_height) {
   Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return {};
+  const int screen_width = DisplayWidth(display, DefaultScreen(display));
+  const int screen_height = DisplayHeight(display, DefaultScreen(display));
   WindowInfo found;
   // Bottom to top: the last one that qualifies is the one on top.
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        attributes.width >= min_width && attributes.height >= min_height)
+        attributes.width >= min_width && attributes.height >= min_height && attributes.x < screen_width &&
+        attributes.y < screen_height && attributes.x + attributes.width > 0 &&
+        attributes.y + attributes.height > 0)
       found = {children[i], attributes.width, attributes.height};
   }
   if (children) XFree(children);

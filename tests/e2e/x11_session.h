@@ -58,8 +58,8 @@ class X11 {
   int dark_pixels(unsigned long window, int left, int top, int width, int height);
   // The leftmost column of that rectangle with a dark pixel, or -1 when there is none.
   int leftmost_dark_column(unsigned long window, int left, int top, int width, int height);
-  // The topmost viewable top-level window at least min_width x min_height, whatever its title; none when
-  // there is none.
+  // The topmost viewable top-level window at least min_width x min_height that lies at least partly on the
+  // screen, whatever its title; none when there is none.
   WindowInfo topmost_window(int min_width, int min_height);
   // The share (0 to 1) of the window's pixels that show colour (0xRRGGBB, each of red, green and blue within
   // 8 of it), looking at every step-th pixel in each direction; -1 when the window cannot be read.
