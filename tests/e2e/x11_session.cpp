@@ -53,6 +53,14 @@ std::string title_of(Display* display, Window window) {
   return title;
 }
 
+// True when the top-level window with these attributes lies at least partly on the screen, where a person can
+// see it: a mapped window can also lie wholly off it.
+bool on_screen(Display* display, const XWindowAttributes& attributes) {
+  const int screen = DefaultScreen(display);
+  return attributes.x < DisplayWidth(display, screen) && attributes.y < DisplayHeight(display, screen) &&
+         attributes.x + attributes.width > 0 && attributes.y + attributes.height > 0;
+}
+
 // Top-level windows are the root's children; with no window manager they are the clients themselves, and a
 // reparenting one (Wine's desktop, say) puts the client one level down.
 void collect(Display* display, Window window, int depth, const std::string& title,
@@ -62,7 +70,8 @@ void collect(Display* display, Window window, int depth, const std::string& titl
   if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+        (depth == 0 && !on_screen(display, attributes)))
       continue;
     if (title_of(display, children[i]) == title)
       out.push_back({children[i], attributes.width, attributes.height});
@@ -253,16 +262,12 @@ WindowInfo X11::topmost_window(int min_width, int min_height) {
   Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return {};
-  const int screen_width = DisplayWidth(display, DefaultScreen(display));
-  const int screen_height = DisplayHeight(display, DefaultScreen(display));
   WindowInfo found;
   // Bottom to top: the last one that qualifies is the one on top.
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        attributes.width >= min_width && attributes.height >= min_height && attributes.x < screen_width &&
-        attributes.y < screen_height && attributes.x + attributes.width > 0 &&
-        attributes.y + attributes.height > 0)
+        attributes.width >= min_width && attributes.height >= min_height && on_screen(display, attributes))
       found = {children[i], attributes.width, attributes.height};
   }
   if (children) XFree(children);

@@ -36,7 +36,7 @@ class X11 {
   X11(const X11&) = delete;
   X11& operator=(const X11&) = delete;
 
-  // Viewable top-level windows whose title is title, at this moment.
+  // Viewable top-level windows on the screen whose title is title, at this moment.
   std::vector<WindowInfo> windows_titled(const std::string& title);
   // Waits up to timeout_ms for a viewable window titled title (and, when given, not one of except).
   WindowInfo wait_for_window(const std::string& title, int timeout_ms, unsigned long except = 0);
