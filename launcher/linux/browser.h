@@ -80,18 +80,13 @@ class Browser {
   // Downloads that are still running.
   std::vector<std::unique_ptr<Download>> downloads;
   std::vector<AppWindow*> windows;
-  // Called each time a page of the session has painted its first frame, until stop_telling_first_frames.
-  std::function<void()> on_first_frame;
-  void stop_telling_first_frames();
 
  private:
   static void on_window_destroyed(GtkWidget* window, gpointer app);
   static void count_gestures(GdkEvent* event, gpointer browser);
-  void watch_first_frames();
 
   GObject* settings_ = nullptr;
   GObject* policies_ = nullptr;
-  GObject* content_ = nullptr;
   GtkWidget* warm_view_ = nullptr;
 };
 

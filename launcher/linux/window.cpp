@@ -28,8 +28,6 @@ void fit_default_size(GtkWindow* window, int width, int height) {
   gtk_window_set_default_size(window, fitted.width, fitted.height);
 }
 
-constexpr char kFirstFrameWorld[] = "lumenfold-window";
-
 // The engine composites pages with OpenGL by default. A machine with no DRM render node has no GPU to do that
 // on: the engine would run its GL in software (Mesa's llvmpipe) on the processor, and a page's first frame
 // then comes hundreds of milliseconds later than when the engine paints without compositing. There the
@@ -103,13 +101,11 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Media may start without a click or key press; the gesture setting alone still keeps sound muted.
   policies_ = G_OBJECT(
       g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  watch_first_frames();
   watch_downloads(*this);
   gdk_event_handler_set(count_gestures, this, nullptr);
   if (warm) {
     warm_view_ = GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context,
-                                         "settings", settings_, "website-policies", policies_,
-                                         "user-content-manager", content_, nullptr));
+                                         "settings", settings_, "website-policies", policies_, nullptr));
     g_object_ref_sink(warm_view_);
     webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(warm_view_), "about:blank");
   }
@@ -125,7 +121,6 @@ Browser::~Browser() {
     gtk_widget_destroy(warm_view_);
     g_object_unref(warm_view_);
   }
-  g_object_unref(content_);
   g_object_unref(policies_);
   g_object_unref(settings_);
   g_object_unref(context);
@@ -135,36 +130,7 @@ GtkWidget* Browser::main_view() {
   if (warm_view_)
     return webkit.webkit_web_view_new_with_related_view(reinterpret_cast<WebKitWebView*>(warm_view_));
   return GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context, "settings",
-                                 settings_, "website-policies", policies_, "user-content-manager", content_,
-                                 nullptr));
-}
-
-// A script in a world of its own, which the page can neither see nor call: two animation frames after a
-// document was parsed, its first frame has been painted and handed to the window.
-void Browser::watch_first_frames() {
-  content_ = G_OBJECT(webkit.webkit_user_content_manager_new());
-  auto* content = reinterpret_cast<WebKitUserContentManager*>(content_);
-  webkit.webkit_user_content_manager_register_script_message_handler_in_world(content, "firstFrame",
-                                                                              kFirstFrameWorld);
-  g_signal_connect(content_, "script-message-received::firstFrame",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
-                     auto* browser = static_cast<Browser*>(self);
-                     if (browser->on_first_frame) browser->on_first_frame();
-                   }),
-                   this);
-  WebKitUserScript* script = webkit.webkit_user_script_new_for_world(
-      "requestAnimationFrame(() => requestAnimationFrame(() => "
-      "window.webkit.messageHandlers.firstFrame.postMessage(0)));",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kFirstFrameWorld,
-      nullptr, nullptr);
-  webkit.webkit_user_content_manager_add_script(content, script);
-  webkit.webkit_user_script_unref(script);
-}
-
-void Browser::stop_telling_first_frames() {
-  on_first_frame = nullptr;
-  webkit.webkit_user_content_manager_remove_all_scripts(
-      reinterpret_cast<WebKitUserContentManager*>(content_));
+                                 settings_, "website-policies", policies_, nullptr));
 }
 
 AppWindow& Browser::frame(GtkWidget* view, bool main) {
@@ -263,15 +229,24 @@ bool GtkBrowserWindow::show_off_screen() {
   gdk_window_move(window, -kOffScreen, -kOffScreen);
   gtk_widget_show_all(window_);
   off_screen_ = true;
-  browser_->on_first_frame = [this] { show_on_screen(); };
   wait_for_first_frame(kDocumentWaitMilliseconds);
+  // Once the page's document has arrived, the engine paints nothing until the page has something to show:
+  // the view's next draw is the page's first frame, which reaches the screen with the window.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<GtkBrowserWindow*>(self);
-                     if (event == WEBKIT_LOAD_COMMITTED && window->off_screen_)
-                       window->wait_for_first_frame(kFirstFrameWaitMilliseconds);
+                     if (event != WEBKIT_LOAD_COMMITTED || !window->off_screen_) return;
+                     window->document_arrived_ = true;
+                     window->wait_for_first_frame(kFirstFrameWaitMilliseconds);
                    }),
                    this);
+  g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+                           auto* window = static_cast<GtkBrowserWindow*>(self);
+                           if (window->off_screen_ && window->document_arrived_)
+                             window->wait_for_first_frame(0);
+                           return FALSE;
+                         }),
+                         this);
   return true;
 }
 
@@ -290,7 +265,6 @@ void GtkBrowserWindow::wait_for_first_frame(guint milliseconds) {
 void GtkBrowserWindow::show_on_screen() {
   if (!off_screen_ || !window_) return;
   off_screen_ = false;
-  browser_->stop_telling_first_frames();
   if (first_frame_wait_) g_source_remove(first_frame_wait_);
   first_frame_wait_ = 0;
   GdkWindow* window = gtk_widget_get_window(window_);

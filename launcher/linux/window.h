@@ -53,6 +53,7 @@ class GtkBrowserWindow : public Window {
   bool shown_ = false;
   // Mapped off screen, waiting for the page's first frame, and where the window was before it went there.
   bool off_screen_ = false;
+  bool document_arrived_ = false;
   guint first_frame_wait_ = 0;
   int placed_x_ = 0;
   int placed_y_ = 0;
