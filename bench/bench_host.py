@@ -3,7 +3,8 @@
 
 Appends "EVENT MONOTONIC_NS PID" lines to the file named by LUMENFOLD_BENCH_LOG: "listening" once it listens,
 "connection" for each connection (stamped when its handshake completed, which the kernel keeps even when this
-process accepts late), "page" for each request of the page, "first-script" when the page's first script runs.
+process accepts late), "page" for each request of the page, "first-script" when the page's first script runs. The page's background is
+#14213d over nearly all of it, so that a look at the screen tells when it is there.
 Writes its port to launcher.port in the install directory (the parent of its own folder, or
 LUMENFOLD_BENCH_INSTALL) the way a host for the launcher does: a temporary file renamed into place.
 LUMENFOLD_BENCH_HOST_DELAY (seconds) makes it start listening that much later, like an application that
@@ -24,10 +25,20 @@ INSTALL = pathlib.Path(os.environ.get("LUMENFOLD_BENCH_INSTALL") or pathlib.Path
 PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>Lumenfold bench</title>
 <script>fetch("/first-script", {cache: "no-store"});</script>
-</head><body style="font: 20px sans-serif; background: #f4f1de">
-<h1>Lumenfold bench</h1><p>One page, the same for every program.</p></body></html>
+</head><body style="font: 20px sans-serif; margin: 0; background: #14213d; color: #f7f7f7">
+<h1>Lumenfold bench</h1><p>One page, the same for every program.</p>
+<script>
+// Like many apps, the page plays a short tone as it opens (0.3 s at 440 Hz, a WAV made here).
+const rate = 22050, count = rate * 0.3, wav = new DataView(new ArrayBuffer(44 + count * 2));
+const text = (at, s) => { for (let i = 0; i < s.length; i++) wav.setUint8(at + i, s.charCodeAt(i)); };
+text(0, "RIFF"); wav.setUint32(4, 36 + count * 2, true); text(8, "WAVEfmt "); wav.setUint32(16, 16, true);
+wav.setUint16(20, 1, true); wav.setUint16(22, 1, true); wav.setUint32(24, rate, true);
+wav.setUint32(28, rate * 2, true); wav.setUint16(32, 2, true); wav.setUint16(34, 16, true); text(36, "data");
+wav.setUint32(40, count * 2, true);
+for (let i = 0; i < count; i++) wav.setInt16(44 + i * 2, Math.sin(2 * Math.PI * 440 * i / rate) * 8000, true);
+new Audio(URL.createObjectURL(new Blob([wav], {type: "audio/wav"}))).play().catch(() => {});
+</script></body></html>
 """
-
 
 def note(event, stamp=None):
     with open(LOG, "a") as log:

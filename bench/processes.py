@@ -128,6 +128,12 @@ class Desktop:
             raise TimeoutError(f"no window titled {title!r}")
         return result.stdout.split()[0]
 
+    def watch_page(self, colour, timeout=30):
+        """The window helper watching the screen until the page (its background colour) shows; it prints when a
+        window first showed and when the page did."""
+        return subprocess.Popen([self.xwin, "page", colour, str(timeout)], env={**os.environ, "DISPLAY": self.display},
+                                stdout=subprocess.PIPE, text=True)
+
     def close(self, window):
         subprocess.run([self.xwin, "close", window], env={**os.environ, "DISPLAY": self.display}, check=True)
 

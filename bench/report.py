@@ -52,6 +52,8 @@ class Goal:
         self.peer, self.peer_series, self.peer_key, self.unit = peer, peer_series, peer_key or key, unit
 
     def label(self):
+        if self.peer == LUMENFOLD:
+            return f"{self.measure}: Lumenfold's {self.series} / its {self.peer_series} <= {self.limit:.2f}"
         if self.peer:
             return f"{self.measure}: Lumenfold / {self.peer} <= {self.limit:.2f}"
         return f"{self.measure}: Lumenfold's median <= {self.limit:g} {self.unit}"
@@ -66,8 +68,8 @@ class Goal:
 GOALS = [
     Goal("attach: exec to first script", "attach", "first_script_ms", 1.00, peer=FLOOR),
     Goal("attach: exec to first script", "attach", "first_script_ms", 0.70, peer=PYWEBVIEW),
-    Goal("cold, host ready before the engine: exec to first script (over the floor's attach)", "cold",
-         "cold_first_script_ms", 1.05, peer=FLOOR, peer_key="first_script_ms"),
+    Goal("cold, host ready before the engine: exec to first script", "cold", "cold_first_script_ms", 1.00,
+         peer=LUMENFOLD, peer_key="first_script_ms"),
     Goal("cold, host listening after 1.5 s: host listening to first script", "slow_cold",
          "listening_to_first_script_ms", 150, unit="ms"),
     Goal("memory, own process PSS", "attach", "pss_kib", 1.00, peer=FLOOR),
@@ -79,6 +81,9 @@ GOALS = [
     Goal("close request to exit (attach)", "attach", "close_ms", 1.00, peer=PYWEBVIEW),
     Goal("close request to exit (attach)", "attach", "close_ms", 1.00, peer=CHROMIUM),
     Goal("cold: close request to launcher exit", "cold", "close_to_exit_ms", 200, unit="ms"),
+    Goal("on screen: exec to the page's pixels", "screen", "page_on_screen_ms", 0.75, peer=FLOOR,
+         peer_series="screen"),
+    Goal("on screen: a window showing no page", "screen", "blank_ms", 50, unit="ms"),
 ]
 EXE_LIMIT_KIB = 1024
 WINDOWS_COLD_LIMIT = 1.10
@@ -102,6 +107,8 @@ COLD_ROWS = [("exec_to_listening_ms", "exec to host listening"),
              ("cold_first_script_ms", "exec to first script"),
              ("close_to_exit_ms", "close request to launcher exit"),
              ("close_to_host_gone_ms", "close request to host gone")]
+SCREEN_ROWS = [("page_on_screen_ms", "on screen: exec to the page's pixels"),
+               ("blank_ms", "on screen: a window showing no page")]
 ATTACH_ROWS = [("close_ms", "close request to exit (attach)", "ms", 1),
                ("rss_kib", "memory, own process RSS", "MiB", 1024), ("pss_kib", "memory, own process PSS", "MiB", 1024),
                ("tree_rss_kib", "memory, process tree RSS", "MiB", 1024),
@@ -125,7 +132,10 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
                                                                "gir1.2-webkit2-4.0"])
         versions["chromium"] = version_of(["chromium", "--version"])
     lines.append("Versions: " + "; ".join(f"{name} {value}" for name, value in versions.items()) + ".")
-    lines.append("Memory: sampled in every run, 3 s after the window appeared.")
+    lines.append("Memory: sampled in every run, 3 s after the window appeared. On screen: the screen looked at every "
+                 "20 ms by a separate process, the same way for every program; the page is on screen once half of "
+                 "the program's window shows its background, and a window showing no page is on screen from the "
+                 "first look that finds it until then.")
     lines.append("")
     lines.append("| measure | program | min | median | max |")
     lines.append("|---|---|---|---|---|")
@@ -138,6 +148,9 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
                          ("page_ms", "attach: exec to page request")]:
         for peer in peers:
             row(measure, peer.name, [r[key] for r in results["attach"][peer.name]], "ms")
+    for key, measure in SCREEN_ROWS:
+        for peer in peers:
+            row(measure, peer.name, [r[key] for r in results["screen"][peer.name]], "ms")
     for series, label in [("cold", "cold"), ("slow_cold", f"cold, host listening after {slow_host_delay} s")]:
         for key, measure in COLD_ROWS:
             row(f"{label}: {measure}", LUMENFOLD, [r[key] for r in results[series][LUMENFOLD]], "ms")

@@ -1,4 +1,5 @@
-"""The benchmark's runs: a program attaching to a host that already serves, and Lumenfold starting its own."""
+"""The benchmark's runs: a program attaching to a host that already serves, the same watched on screen, and
+Lumenfold starting its own host."""
 
 import os
 import shutil
@@ -52,6 +53,45 @@ def attach_run(peer, desktop, log):
         if profile:
             shutil.rmtree(profile, ignore_errors=True)
     return result
+
+
+# The bench page's background, over nearly all of it.
+PAGE_COLOUR = "14213d"
+
+
+def screen_run(peer, desktop, log):
+    """What a person sees when the program attaches to a host that already serves, looked at every 20 ms the same
+    way for every program: from exec to the page's pixels on screen, and how long a window was on screen with no
+    page in it yet."""
+    profile = tempfile.mkdtemp(prefix="lumenfold-bench-profile-") if peer.fresh_profile else None
+    command = [part.replace("{profile}", profile or "") for part in peer.command]
+    environment = {**os.environ, **peer.environment, "DISPLAY": desktop.display}
+    watcher = desktop.watch_page(PAGE_COLOUR)
+    started = now()
+    process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        output, _ = watcher.communicate(timeout=40)
+        if watcher.returncode != 0:
+            raise TimeoutError(f"{peer.name}: the page never showed")
+        shown, page = (int(stamp) for stamp in output.split())
+        log.wait("first-script", started)
+        members = tree(process.pid)
+        desktop.close(desktop.window(peer.title))
+        process.wait(timeout=20)
+        time.sleep(0.2)
+        kill_tree(members)
+        return {"page_on_screen_ms": (page - started) / 1e6, "blank_ms": (page - shown) / 1e6}
+    finally:
+        if watcher.poll() is None:
+            watcher.kill()
+            watcher.wait()
+        if process.poll() is None:
+            kill_tree(tree(process.pid))
+        process.wait()
+        reap_children()
+        if profile:
+            shutil.rmtree(profile, ignore_errors=True)
 
 
 def cold_run(install, desktop, log, environment):

@@ -1,6 +1,8 @@
 // Linux only: the launcher window and the browser session on GTK 3 and WebKitGTK.
 #include "window.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -25,6 +27,25 @@ void fit_default_size(GtkWindow* window, int width, int height) {
   const ScreenBox fitted = fit_to_work_area({work.x, work.y, width, height}, work);
   gtk_window_set_default_size(window, fitted.width, fitted.height);
 }
+
+// The engine composites pages with OpenGL by default. A machine with no DRM render node has no GPU to do that
+// on: the engine would run its GL in software (Mesa's llvmpipe) on the processor, and a page's first frame
+// then comes hundreds of milliseconds later than when the engine paints without compositing. There the
+// launcher turns the engine's hardware acceleration off; a machine with a GPU keeps the engine's default.
+bool has_render_node() {
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dri))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dri);
+  return found;
+}
+
+// How long a window waits off screen for its page's first frame before it shows anyway: once the page's
+// document has arrived, and before that (a host slow to answer its first request).
+constexpr guint kFirstFrameWaitMilliseconds = 1000;
+constexpr guint kDocumentWaitMilliseconds = 3000;
 
 }  // namespace
 
@@ -74,6 +95,9 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Camera and microphone requests reach the user's prompt, as in a browser.
   settings_ = G_OBJECT(g_object_new(webkit.webkit_settings_get_type(), "enable-developer-extras", FALSE,
                                     "enable-media-stream", TRUE, nullptr));
+  if (!has_render_node())
+    g_object_set(settings_, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                 nullptr);
   // Media may start without a click or key press; the gesture setting alone still keeps sound muted.
   policies_ = G_OBJECT(
       g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -166,6 +190,7 @@ GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)
 }
 
 GtkBrowserWindow::~GtkBrowserWindow() {
+  if (first_frame_wait_) g_source_remove(first_frame_wait_);
   if (window_) gtk_widget_destroy(window_);
   browser_.reset();
   settle_display();
@@ -184,9 +209,70 @@ void GtkBrowserWindow::set_size(int width, int height) {
     return;
   }
   fit_default_size(GTK_WINDOW(window_), width, height);
+  shown_ = true;
+  if (show_off_screen()) return;
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
-  shown_ = true;
+}
+
+// On X11 the window is first mapped where no screen is, as a window the window manager leaves alone: the page
+// sees itself shown and paints, and nobody sees the window blank meanwhile. Once the first frame is painted,
+// or after kFirstFrameWaitMilliseconds, the window comes on screen as a new window, placed by the window
+// manager and focused. The root window's origin is the top left of every monitor, so negative coordinates lie
+// off all of them.
+bool GtkBrowserWindow::show_off_screen() {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_))) return false;
+  gtk_widget_realize(window_);
+  GdkWindow* window = gtk_widget_get_window(window_);
+  gdk_window_get_position(window, &placed_x_, &placed_y_);
+  gdk_window_set_override_redirect(window, TRUE);
+  gdk_window_move(window, -kOffScreen, -kOffScreen);
+  gtk_widget_show_all(window_);
+  off_screen_ = true;
+  wait_for_first_frame(kDocumentWaitMilliseconds);
+  // Once the page's document has arrived, the engine paints nothing until the page has something to show:
+  // the view's next draw is the page's first frame, which reaches the screen with the window.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* window = static_cast<GtkBrowserWindow*>(self);
+                     if (event != WEBKIT_LOAD_COMMITTED || !window->off_screen_) return;
+                     window->document_arrived_ = true;
+                     window->wait_for_first_frame(kFirstFrameWaitMilliseconds);
+                   }),
+                   this);
+  g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+                           auto* window = static_cast<GtkBrowserWindow*>(self);
+                           if (window->off_screen_ && window->document_arrived_)
+                             window->wait_for_first_frame(0);
+                           return FALSE;
+                         }),
+                         this);
+  return true;
+}
+
+void GtkBrowserWindow::wait_for_first_frame(guint milliseconds) {
+  if (first_frame_wait_) g_source_remove(first_frame_wait_);
+  first_frame_wait_ = g_timeout_add(
+      milliseconds,
+      [](gpointer self) {
+        static_cast<GtkBrowserWindow*>(self)->first_frame_wait_ = 0;
+        static_cast<GtkBrowserWindow*>(self)->show_on_screen();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkBrowserWindow::show_on_screen() {
+  if (!off_screen_ || !window_) return;
+  off_screen_ = false;
+  if (first_frame_wait_) g_source_remove(first_frame_wait_);
+  first_frame_wait_ = 0;
+  GdkWindow* window = gtk_widget_get_window(window_);
+  gtk_widget_hide(window_);
+  gdk_window_set_override_redirect(window, FALSE);
+  gdk_window_move(window, placed_x_, placed_y_);
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
 }
 
 void GtkBrowserWindow::navigate(const std::string& url) {
@@ -210,6 +296,7 @@ void GtkBrowserWindow::run(const std::function<void()>& tick) {
 
 // gtk_window_present also deiconifies and raises the window where the window manager allows it.
 void GtkBrowserWindow::present() {
+  if (off_screen_) return show_on_screen();
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 

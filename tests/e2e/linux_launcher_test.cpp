@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -49,6 +50,41 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
   EXPECT_NE(status.find("\"visits\": \"1\""), std::string::npos) << status;
   EXPECT_TRUE(fs::is_directory(temp_.path() / "home/data/lumenfold/localstorage"))
       << testing::PrintToString(tree_of(temp_.path() / "home/data"));
+}
+
+// No blank window: from the first moment a person could see the window, the demo's dark page is in it (the
+// X server takes a few frames to draw a window that was just mapped), titled and at its size as always. The
+// user's first run ever is not the one looked at: the media framework then builds its plugin registry, which
+// can hold the page's first frame past the launcher's wait.
+TEST_F(LinuxLauncher, TheWindowComesOnScreenWithItsPageAlreadyPainted) {
+  install_demo(dir_);
+  {
+    const Started first = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(first.output);
+    EXPECT_EQ(close_window(first, window), 0) << read_text(first.output);
+  }
+  const Started run = launch();
+  WindowInfo window;
+  const auto started = std::chrono::steady_clock::now();
+  while (!window.id && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    window = x11_.topmost_window(320, 240);
+    if (!window.id) usleep(5000);
+  }
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  const auto seen = std::chrono::steady_clock::now();
+  double page = x11_.share_of_colour(window, 0x14213d, 4);
+  while (page < 0.5 && std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(100)) {
+    usleep(5000);
+    page = x11_.share_of_colour(window, 0x14213d, 4);
+  }
+  EXPECT_GE(page, 0.5) << "the window came on screen without its page";
+  const std::vector<WindowInfo> titled = x11_.windows_titled(lumenfold::kProductName);
+  ASSERT_EQ(titled.size(), 1u);
+  EXPECT_EQ(titled[0].id, window.id);
+  EXPECT_EQ(titled[0].width, 1280);
+  EXPECT_EQ(titled[0].height, 800);
+  EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
 }
 
 // The demo host takes its previous port again, so the page keeps its origin and what it stored.

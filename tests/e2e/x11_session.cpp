@@ -53,6 +53,14 @@ std::string title_of(Display* display, Window window) {
   return title;
 }
 
+// True when the top-level window with these attributes lies at least partly on the screen, where a person can
+// see it: a mapped window can also lie wholly off it.
+bool on_screen(Display* display, const XWindowAttributes& attributes) {
+  const int screen = DefaultScreen(display);
+  return attributes.x < DisplayWidth(display, screen) && attributes.y < DisplayHeight(display, screen) &&
+         attributes.x + attributes.width > 0 && attributes.y + attributes.height > 0;
+}
+
 // Top-level windows are the root's children; with no window manager they are the clients themselves, and a
 // reparenting one (Wine's desktop, say) puts the client one level down.
 void collect(Display* display, Window window, int depth, const std::string& title,
@@ -62,7 +70,8 @@ void collect(Display* display, Window window, int depth, const std::string& titl
   if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+        (depth == 0 && !on_screen(display, attributes)))
       continue;
     if (title_of(display, children[i]) == title)
       out.push_back({children[i], attributes.width, attributes.height});
@@ -244,6 +253,43 @@ int X11::leftmost_dark_column(unsigned long window, int left, int top, int width
     if (leftmost < 0 || left + x < leftmost) leftmost = left + x;
   });
   return leftmost;
+}
+
+WindowInfo X11::topmost_window(int min_width, int min_height) {
+  Display* display = as_display(display_);
+  XSync(display, False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return {};
+  WindowInfo found;
+  // Bottom to top: the last one that qualifies is the one on top.
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.width >= min_width && attributes.height >= min_height && on_screen(display, attributes))
+      found = {children[i], attributes.width, attributes.height};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+double X11::share_of_colour(const WindowInfo& window, unsigned long colour, int step) {
+  if (window.width <= 0 || window.height <= 0 || step <= 0) return -1;
+  XImage* image = XGetImage(as_display(display_), window.id, 0, 0, static_cast<unsigned>(window.width),
+                            static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  auto near = [](unsigned long a, unsigned long b) { return (a > b ? a - b : b - a) <= 8; };
+  long matching = 0, looked = 0;
+  for (int y = step / 2; y < window.height; y += step)
+    for (int x = step / 2; x < window.width; x += step, ++looked) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      if (near((pixel >> 16) & 0xFF, (colour >> 16) & 0xFF) &&
+          near((pixel >> 8) & 0xFF, (colour >> 8) & 0xFF) && near(pixel & 0xFF, colour & 0xFF))
+        ++matching;
+    }
+  XDestroyImage(image);
+  return looked ? static_cast<double>(matching) / static_cast<double>(looked) : -1;
 }
 
 }  // namespace e2e

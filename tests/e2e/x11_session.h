@@ -36,7 +36,7 @@ class X11 {
   X11(const X11&) = delete;
   X11& operator=(const X11&) = delete;
 
-  // Viewable top-level windows whose title is title, at this moment.
+  // Viewable top-level windows on the screen whose title is title, at this moment.
   std::vector<WindowInfo> windows_titled(const std::string& title);
   // Waits up to timeout_ms for a viewable window titled title (and, when given, not one of except).
   WindowInfo wait_for_window(const std::string& title, int timeout_ms, unsigned long except = 0);
@@ -58,6 +58,12 @@ class X11 {
   int dark_pixels(unsigned long window, int left, int top, int width, int height);
   // The leftmost column of that rectangle with a dark pixel, or -1 when there is none.
   int leftmost_dark_column(unsigned long window, int left, int top, int width, int height);
+  // The topmost viewable top-level window at least min_width x min_height that lies at least partly on the
+  // screen, whatever its title; none when there is none.
+  WindowInfo topmost_window(int min_width, int min_height);
+  // The share (0 to 1) of the window's pixels that show colour (0xRRGGBB, each of red, green and blue within
+  // 8 of it), looking at every step-th pixel in each direction; -1 when the window cannot be read.
+  double share_of_colour(const WindowInfo& window, unsigned long colour, int step);
 
  private:
   void* display_;
