@@ -42,10 +42,9 @@ bool has_render_node() {
   return found;
 }
 
-// How long a window waits off screen for its page's first frame before it shows anyway: once the page's
-// document has arrived, and before that (a host slow to answer its first request).
+// How long a window waits off screen for its page's first frame, from its first sizing, before it shows
+// anyway with what it has.
 constexpr guint kFirstFrameWaitMilliseconds = 1000;
-constexpr guint kDocumentWaitMilliseconds = 3000;
 
 }  // namespace
 
@@ -229,15 +228,14 @@ bool GtkBrowserWindow::show_off_screen() {
   gdk_window_move(window, -kOffScreen, -kOffScreen);
   gtk_widget_show_all(window_);
   off_screen_ = true;
-  wait_for_first_frame(kDocumentWaitMilliseconds);
+  wait_for_first_frame(kFirstFrameWaitMilliseconds);
   // Once the page's document has arrived, the engine paints nothing until the page has something to show:
   // the view's next draw is the page's first frame, which reaches the screen with the window.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<GtkBrowserWindow*>(self);
-                     if (event != WEBKIT_LOAD_COMMITTED || !window->off_screen_) return;
-                     window->document_arrived_ = true;
-                     window->wait_for_first_frame(kFirstFrameWaitMilliseconds);
+                     if (event == WEBKIT_LOAD_COMMITTED && window->off_screen_)
+                       window->document_arrived_ = true;
                    }),
                    this);
   g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
