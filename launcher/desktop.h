@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform.h"
+
 namespace lumenfold {
 
 // Every failure of the window: the launch sequence turns it, and any other std::exception raised by a window
@@ -45,8 +47,9 @@ class Desktop {
   // A hidden window with a browser in it, ready to navigate, with developer tools off.
   virtual std::unique_ptr<Window> open_window() = 0;
   // Called once the launcher has started the host and before it waits for it: the desktop may get its browser
-  // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers.
-  virtual void prepare_window() {}
+  // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers. It may
+  // also end a pause as soon as port_file changes, where the host writes its port once it listens.
+  virtual void prepare_window(const PathString& port_file) { (void)port_file; }
   // The pause after each failed attempt to reach the host, or to take the start lock from another launch that
   // is starting its host; the plain one sleeps. False when the run is being closed: the wait ends at once.
   virtual bool pause_while_host_starts();

@@ -33,8 +33,12 @@ int parse_port(std::FILE* file) {
 
 }  // namespace
 
+PathString port_file_of(const PathString& dir) {
+  return join_path(dir, LUMENFOLD_PATH("launcher.port"));
+}
+
 int read_port(const PathString& dir) {
-  std::FILE* file = open_for_reading(join_path(dir, LUMENFOLD_PATH("launcher.port")));
+  std::FILE* file = open_for_reading(port_file_of(dir));
   if (!file) return 0;
   const int port = parse_port(file);
   std::fclose(file);

@@ -15,6 +15,9 @@ inline constexpr int kPauseMilliseconds = 100;
 // so, a file still growing) must not keep the launcher reading.
 inline constexpr int kPortFileLimit = 65536;
 
+// "launcher.port" under dir, where a host writes its port once it listens.
+PathString port_file_of(const PathString& dir);
+
 // The number in "launcher.port" under dir: leading white space, an optional sign, decimal digits, clamped to
 // the int range; 0 when the file is not a regular file, cannot be read or holds no number in its first
 // kPortFileLimit bytes.

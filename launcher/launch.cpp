@@ -85,7 +85,7 @@ int Run::launch() {
   if (!serving) {
     host_ = system_.start_host(dir_);
     if (host_) {
-      desktop_.prepare_window();
+      desktop_.prepare_window(port_file_of(dir_));
       port = wait_for(host_);
     }
   }

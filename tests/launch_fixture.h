@@ -152,7 +152,10 @@ class RecordingDesktop : public lumenfold::Desktop {
     if (failure == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
     return std::make_unique<FakeWindow>(story_, script, failure == WindowFailure::kRun);
   }
-  void prepare_window() override { story_.push_back("prepare"); }
+  void prepare_window(const lumenfold::PathString& port_file) override {
+    story_.push_back("prepare");
+    prepared_port_file = port_file;
+  }
   // Counted, never slept.
   bool pause_while_host_starts() override {
     ++pauses;
@@ -166,6 +169,8 @@ class RecordingDesktop : public lumenfold::Desktop {
 
   WindowFailure failure = WindowFailure::kNone;
   FakeWindow::Script script;
+  // The port file the run named when it prepared the window.
+  lumenfold::PathString prepared_port_file;
   int pauses = 0;
   // The pause during which the run is asked to close; 0: never.
   int close_at_pause = 0;

@@ -65,6 +65,8 @@ TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindowUnderTheLock
                           Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
   EXPECT_EQ(desktop.pauses, 3);
   EXPECT_EQ(system.reads, 1 + 4);
+  // The pauses may end as soon as the host writes its port.
+  EXPECT_EQ(desktop.prepared_port_file, lumenfold::port_file_of(LUMENFOLD_PATH("/opt/app")));
 }
 
 TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {

@@ -64,6 +64,7 @@ GtkDesktop::GtkDesktop() {
 
 GtkDesktop::~GtkDesktop() {
   if (signal_watch_) g_source_remove(signal_watch_);
+  if (port_file_monitor_) g_object_unref(port_file_monitor_);
 }
 
 bool GtkDesktop::closing() const {
@@ -83,8 +84,19 @@ gboolean GtkDesktop::on_termination_signal(gint fd, GIOCondition, gpointer self)
 
 // GTK and the engine's library are ready before the first attempt; a host that is ready then gets its window
 // straight away.
-void GtkDesktop::prepare_window() {
+void GtkDesktop::prepare_window(const PathString& port_file) {
   webkit_ = gtk_ready() ? load_webkit() : nullptr;
+  if (!webkit_ || port_file_monitor_) return;
+  // A host writes its port once it listens: the pause that waits for it ends then, not up to a pause later.
+  GFile* file = g_file_new_for_path(port_file.c_str());
+  port_file_monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(file);
+  if (port_file_monitor_)
+    g_signal_connect(port_file_monitor_, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+                       static_cast<GtkDesktop*>(self)->port_file_changed_ = true;
+                     }),
+                     this);
 }
 
 bool GtkDesktop::pause_while_host_starts() {
@@ -103,7 +115,8 @@ bool GtkDesktop::pause_while_host_starts() {
         return G_SOURCE_REMOVE;
       },
       &over);
-  while (!over && !closing()) g_main_context_iteration(nullptr, TRUE);
+  while (!over && !closing() && !port_file_changed_) g_main_context_iteration(nullptr, TRUE);
+  port_file_changed_ = false;
   if (!over) g_source_remove(timeout);
   return !closing();
 }

@@ -21,8 +21,8 @@ class GtkDesktop : public Desktop {
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
   // Starts GTK and loads the engine while the host starts; a host that is not ready at the first attempt gets
-  // a hidden window whose engine works during the pauses.
-  void prepare_window() override;
+  // a hidden window whose engine works during the pauses. A pause ends early once port_file changes.
+  void prepare_window(const PathString& port_file) override;
   bool pause_while_host_starts() override;
   bool closing() const override;
 
@@ -33,6 +33,9 @@ class GtkDesktop : public Desktop {
   std::unique_ptr<Window> prepared_;
   GtkWidget* dialog_ = nullptr;
   guint signal_watch_ = 0;
+  // The host's port file: a change ends the pause, so the host is tried at once.
+  GFileMonitor* port_file_monitor_ = nullptr;
+  bool port_file_changed_ = false;
   // Once the window is open, pauses keep it alive instead of preparing another.
   bool window_opened_ = false;
 };

@@ -40,7 +40,7 @@ void Win32Desktop::start_com() {
   if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
-void Win32Desktop::prepare_window() {
+void Win32Desktop::prepare_window(const PathString&) {
   start_com();
   try {
     prepared_ = std::make_unique<WebViewWindow>(browser_processes_);
