@@ -208,7 +208,7 @@ void WebViewWindow::release_browser(AppWindow& app) {
 }
 
 void WebViewWindow::release() {
-  releasing_ = true;
+  if (life_ != BrowserLife::kFailed) life_ = BrowserLife::kReleasing;
   creation_.reset();
   close_second_windows();
   release_browser(main_);
@@ -277,11 +277,12 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
   // The browser process ended and took every browser with it. Bringing it back creates objects and runs a
   // loop of its own, so it waits for the window's loop; the posted message wakes that loop.
   if (kind == kBrowserProcessExited) {
-    if (session_ending_) {
-      browser_went_with_session_ = true;
+    if (life_ == BrowserLife::kSessionEnding) {
+      life_ = BrowserLife::kGoneWithSession;
       return;
     }
-    browser_exited_ = true;
+    if (life_ != BrowserLife::kRunning) return;
+    life_ = BrowserLife::kCrashed;
     PostMessageW(main_.window, WM_NULL, 0, 0);
   }
 }
@@ -366,11 +367,11 @@ void WebViewWindow::ask(AppWindow& app) {
 // page. The windows the app had opened lost their pages with the browser, and close. A user who closes the
 // window meanwhile ends the run as any close does.
 void WebViewWindow::bring_browser_back() {
-  browser_exited_ = false;
+  const bool counted = life_ == BrowserLife::kCrashed;
+  const bool again = counted && crash_returns_ > 0;
+  if (counted) ++crash_returns_;
+  life_ = BrowserLife::kRunning;
   ++browser_generation_;
-  const bool again = brought_back_ && !uncounted_return_;
-  brought_back_ = brought_back_ || !uncounted_return_;
-  uncounted_return_ = false;
   close_second_windows();
   release_browser(main_);
   environment_.Reset();
@@ -382,8 +383,7 @@ void WebViewWindow::bring_browser_back() {
     return;
   }
   if (abandoned && !main_.window) return;
-  failed_ = true;
-  releasing_ = true;
+  life_ = BrowserLife::kFailed;
   release_browser(main_);
   if (main_.window) DestroyWindow(main_.window);
 }
@@ -454,7 +454,7 @@ void WebViewWindow::run(const std::function<void()>& tick) {
   caller_fiber_ = nullptr;
   tick_ = nullptr;
   if (loop_error_) std::rethrow_exception(std::exchange(loop_error_, nullptr));
-  if (failed_) throw WindowError("the browser process ended and did not come back");
+  if (life_ == BrowserLife::kFailed) throw WindowError("the browser process ended and did not come back");
 }
 
 void CALLBACK WebViewWindow::loop_fiber_main(void* self_address) {
@@ -475,7 +475,7 @@ void WebViewWindow::pump_messages() {
   while (main_.window && !session_ended && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
-    if (browser_exited_) bring_browser_back();
+    if (browser_to_bring_back()) bring_browser_back();
   }
 }
 
@@ -483,7 +483,7 @@ void WebViewWindow::pump_messages() {
 void WebViewWindow::end_session() {
   if (session_ended) return;
   session_ended = true;
-  releasing_ = true;
+  life_ = BrowserLife::kReleasing;
   close(main_);
   if (loop_fiber_ && current_fiber() == loop_fiber_) SwitchToFiber(caller_fiber_);
 }
@@ -552,7 +552,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       break;
     case WM_QUERYENDSESSION:
       // Sign-out or shutdown may go ahead; nothing here holds it back.
-      session_ending_ = true;
+      if (life_ == BrowserLife::kRunning) life_ = BrowserLife::kSessionEnding;
       return TRUE;
     case WM_ENDSESSION:
       if (wparam) {
@@ -561,11 +561,9 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
         return 0;
       }
       // Called off: a browser that went with the session comes back, and that is no crash.
-      session_ending_ = false;
-      if (browser_went_with_session_) {
-        browser_went_with_session_ = false;
-        uncounted_return_ = true;
-        browser_exited_ = true;
+      if (life_ == BrowserLife::kSessionEnding) life_ = BrowserLife::kRunning;
+      if (life_ == BrowserLife::kGoneWithSession) {
+        life_ = BrowserLife::kReturningUncounted;
         PostMessageW(main_.window, WM_NULL, 0, 0);
       }
       return 0;
@@ -573,7 +571,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       // WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the
       // page's beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the
       // navigation starts (NavigationStarting: the user left), and stays when the user stays.
-      if (app.web_view && !releasing_ && SUCCEEDED(app.web_view->Navigate(L"about:blank"))) {
+      if (app.web_view && !releasing() && SUCCEEDED(app.web_view->Navigate(L"about:blank"))) {
         app.leaving = true;
         return 0;
       }
@@ -587,7 +585,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       return 0;
     case WM_DESTROY:
       app.window = nullptr;
-      if (app.main && !releasing_) PostQuitMessage(0);
+      if (app.main && !releasing()) PostQuitMessage(0);
       break;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -66,6 +66,22 @@ struct AppWindow {
 // Posted to an app window to close it without asking its page (the page itself asked).
 inline constexpr UINT kCloseNowMessage = WM_APP + 20;
 
+// Where the main window's browser is in its life.
+enum class BrowserLife {
+  kRunning,
+  // The session is ending (WM_QUERYENDSESSION): the runtime ends its processes with it, which is no crash.
+  kSessionEnding,
+  // It ended with the ending session; it comes back, uncounted, if the end is called off.
+  kGoneWithSession,
+  kReturningUncounted,
+  // Its process ended on its own: the loop brings it back, once per run.
+  kCrashed,
+  // It could not come back, or it ended a second time: the window step fails.
+  kFailed,
+  // The window is going (the user closed it, or the session ended): nothing is made any more.
+  kReleasing,
+};
+
 class WebViewWindow : public Window {
  public:
   // A hidden top-level window whose browser is being made meanwhile, from the thread's messages. Throws
@@ -116,6 +132,10 @@ class WebViewWindow : public Window {
   void forget(AppWindow& app);
   void on_process_failed(AppWindow& app, int kind);
   void bring_browser_back();
+  bool releasing() const { return life_ == BrowserLife::kReleasing || life_ == BrowserLife::kFailed; }
+  bool browser_to_bring_back() const {
+    return life_ == BrowserLife::kCrashed || life_ == BrowserLife::kReturningUncounted;
+  }
   void show_when_ready();
   void show();
   void release();
@@ -134,20 +154,13 @@ class WebViewWindow : public Window {
   void ask_to_open(AppWindow& app, const std::string& address);
 
   bool com_started_ = false;
-  bool releasing_ = false;
+  BrowserLife life_ = BrowserLife::kRunning;
+  // Times the browser came back after its process ended by itself; one is all a run gets.
+  int crash_returns_ = 0;
   // The window is shown once its size was given and its page has loaded, or by a timer.
   bool shown_ = false;
   bool show_asked_ = false;
   bool page_loaded_ = false;
-  // The browser process ended: the loop brings it back once, and the window step fails the second time.
-  bool browser_exited_ = false;
-  bool brought_back_ = false;
-  bool failed_ = false;
-  // The session is ending (WM_QUERYENDSESSION): the runtime ends its processes with it, which is no crash. A
-  // browser that went that way comes back, uncounted, when the end is called off.
-  bool session_ending_ = false;
-  bool browser_went_with_session_ = false;
-  bool uncounted_return_ = false;
   // The message loop runs on a fiber of its own; run()'s caller goes on on its own fiber once the loop ends.
   void* caller_fiber_ = nullptr;
   void* loop_fiber_ = nullptr;
