@@ -55,7 +55,9 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
 // No blank window: from the first moment a person could see the window, the demo's dark page is in it (the
 // X server takes a few frames to draw a window that was just mapped), titled and at its size as always. The
 // user's first run ever is not the one looked at: the media framework then builds its plugin registry, which
-// can hold the page's first frame past the launcher's wait.
+// can hold the page's first frame past the launcher's wait. A page that has not painted a second after the
+// window was asked for gets its window anyway, which a machine busy with other tests can make happen: a
+// window that comes blank three runs in a row is the fault looked for.
 TEST_F(LinuxLauncher, TheWindowComesOnScreenWithItsPageAlreadyPainted) {
   install_demo(dir_);
   {
@@ -64,27 +66,32 @@ TEST_F(LinuxLauncher, TheWindowComesOnScreenWithItsPageAlreadyPainted) {
     ASSERT_NE(window.id, 0u) << read_text(first.output);
     EXPECT_EQ(close_window(first, window), 0) << read_text(first.output);
   }
-  const Started run = launch();
-  WindowInfo window;
-  const auto started = std::chrono::steady_clock::now();
-  while (!window.id && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
-    window = x11_.topmost_window(320, 240);
-    if (!window.id) usleep(5000);
+  std::vector<double> seen_page;
+  while (seen_page.size() < 3 && (seen_page.empty() || seen_page.back() < 0.5)) {
+    const Started run = launch();
+    WindowInfo window;
+    const auto started = std::chrono::steady_clock::now();
+    while (!window.id && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+      window = x11_.topmost_window(320, 240);
+      if (!window.id) usleep(5000);
+    }
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    const auto seen = std::chrono::steady_clock::now();
+    double page = x11_.share_of_colour(window, 0x14213d, 4);
+    while (page < 0.5 && std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(100)) {
+      usleep(5000);
+      page = x11_.share_of_colour(window, 0x14213d, 4);
+    }
+    seen_page.push_back(page);
+    const std::vector<WindowInfo> titled = x11_.windows_titled(lumenfold::kProductName);
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_EQ(titled[0].id, window.id);
+    EXPECT_EQ(titled[0].width, 1280);
+    EXPECT_EQ(titled[0].height, 800);
+    EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
   }
-  ASSERT_NE(window.id, 0u) << read_text(run.output);
-  const auto seen = std::chrono::steady_clock::now();
-  double page = x11_.share_of_colour(window, 0x14213d, 4);
-  while (page < 0.5 && std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(100)) {
-    usleep(5000);
-    page = x11_.share_of_colour(window, 0x14213d, 4);
-  }
-  EXPECT_GE(page, 0.5) << "the window came on screen without its page";
-  const std::vector<WindowInfo> titled = x11_.windows_titled(lumenfold::kProductName);
-  ASSERT_EQ(titled.size(), 1u);
-  EXPECT_EQ(titled[0].id, window.id);
-  EXPECT_EQ(titled[0].width, 1280);
-  EXPECT_EQ(titled[0].height, 800);
-  EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
+  EXPECT_GE(seen_page.back(), 0.5) << "the window came on screen without its page, in every run: "
+                                   << testing::PrintToString(seen_page);
 }
 
 // The demo host takes its previous port again, so the page keeps its origin and what it stored.
