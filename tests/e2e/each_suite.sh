@@ -25,10 +25,13 @@ for ((lane = 1; lane < lanes; ++lane)); do
   fi
 done
 
-# Runs every lanes-th suite from first on, in the lane's prefix; notes each failed suite.
+# Runs the next suite that no lane has taken yet (mkdir takes it, atomically), in the lane's prefix, until none
+# is left, so that a lane that drew short suites takes more of them; notes each failed suite. The listing
+# puts the longest suites first.
 run_lane() {
   local first=$1 prefix=${prefixes[$1]}
-  for ((i = first; i < ${#suites[@]}; i += lanes)); do
+  for ((i = 0; i < ${#suites[@]}; ++i)); do
+    mkdir "$work/taken-$i" 2>/dev/null || continue
     local suite=${suites[$i]}
     WINEPREFIX=$prefix "$program" --gtest_filter="$suite.*" >"$work/suite-$i.log" 2>&1 ||
       echo "$suite" >>"$work/failed-$first"
