@@ -1,6 +1,7 @@
 """The benchmark's runs: a program attaching to a host that already serves, the same watched on screen, and
 Lumenfold starting its own host."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -17,17 +18,32 @@ class Peer:
         self.fresh_profile = fresh_profile
 
 
-def attach_run(peer, desktop, log):
-    """From exec to the page's request and to its first script with the host already serving; then memory once
-    the page has settled, and close."""
+@contextlib.contextmanager
+def running(peer, desktop):
+    """The peer's program started on the desktop (with a fresh profile where it takes one), and the monotonic
+    time of its start; afterwards whatever is left of it is ended and its profile removed."""
     profile = tempfile.mkdtemp(prefix="lumenfold-bench-profile-") if peer.fresh_profile else None
     command = [part.replace("{profile}", profile or "") for part in peer.command]
     environment = {**os.environ, **peer.environment, "DISPLAY": desktop.display}
     started = now()
     process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    result = {}
     try:
+        yield process, started
+    finally:
+        if process.poll() is None:
+            kill_tree(tree(process.pid))
+        process.wait()
+        reap_children()
+        if profile:
+            shutil.rmtree(profile, ignore_errors=True)
+
+
+def attach_run(peer, desktop, log):
+    """From exec to the page's request and to its first script with the host already serving; then memory once
+    the page has settled, and close."""
+    result = {}
+    with running(peer, desktop) as (process, started):
         first_script, _ = log.wait("first-script", started)
         result["first_script_ms"] = (first_script - started) / 1e6
         result["page_ms"] = (log.events("page", started)[0][0] - started) / 1e6
@@ -45,13 +61,6 @@ def attach_run(peer, desktop, log):
         result["close_ms"] = (now() - close_requested) / 1e6
         time.sleep(0.2)
         kill_tree(members)
-    finally:
-        if process.poll() is None:
-            kill_tree(tree(process.pid))
-        process.wait()
-        reap_children()
-        if profile:
-            shutil.rmtree(profile, ignore_errors=True)
     return result
 
 
@@ -63,35 +72,24 @@ def screen_run(peer, desktop, log):
     """What a person sees when the program attaches to a host that already serves, looked at every 20 ms the same
     way for every program: from exec to the page's pixels on screen, and how long a window was on screen with no
     page in it yet."""
-    profile = tempfile.mkdtemp(prefix="lumenfold-bench-profile-") if peer.fresh_profile else None
-    command = [part.replace("{profile}", profile or "") for part in peer.command]
-    environment = {**os.environ, **peer.environment, "DISPLAY": desktop.display}
     watcher = desktop.watch_page(PAGE_COLOUR)
-    started = now()
-    process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
     try:
-        output, _ = watcher.communicate(timeout=40)
-        if watcher.returncode != 0:
-            raise TimeoutError(f"{peer.name}: the page never showed")
-        shown, page = (int(stamp) for stamp in output.split())
-        log.wait("first-script", started)
-        members = tree(process.pid)
-        desktop.close(desktop.window(peer.title))
-        process.wait(timeout=20)
-        time.sleep(0.2)
-        kill_tree(members)
-        return {"page_on_screen_ms": (page - started) / 1e6, "blank_ms": (page - shown) / 1e6}
+        with running(peer, desktop) as (process, started):
+            output, _ = watcher.communicate(timeout=40)
+            if watcher.returncode != 0:
+                raise TimeoutError(f"{peer.name}: the page never showed")
+            shown, page = (int(stamp) for stamp in output.split())
+            log.wait("first-script", started)
+            members = tree(process.pid)
+            desktop.close(desktop.window(peer.title))
+            process.wait(timeout=20)
+            time.sleep(0.2)
+            kill_tree(members)
+            return {"page_on_screen_ms": (page - started) / 1e6, "blank_ms": (page - shown) / 1e6}
     finally:
         if watcher.poll() is None:
             watcher.kill()
             watcher.wait()
-        if process.poll() is None:
-            kill_tree(tree(process.pid))
-        process.wait()
-        reap_children()
-        if profile:
-            shutil.rmtree(profile, ignore_errors=True)
 
 
 def cold_run(install, desktop, log, environment):

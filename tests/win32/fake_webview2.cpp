@@ -191,6 +191,14 @@ std::string guid_text(REFIID iid) {
   return utf8(text);
 }
 
+// A property's value for the caller.
+template <typename Value>
+HRESULT give_value(Value value, Value* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 // A copy of text in COM task memory for the caller, as the runtime hands out strings.
 HRESULT give_string(const std::wstring& text, LPWSTR* out) {
   if (!out) return E_POINTER;
@@ -625,21 +633,9 @@ class NavigationCompletedArgs
  public:
   NavigationCompletedArgs(UINT64 id, BOOL success, int status)
       : id_(id), success_(success), status_(status) {}
-  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-    if (!success) return E_POINTER;
-    *success = success_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* status) override {
-    if (!status) return E_POINTER;
-    *status = status_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override { return give_value(success_, success); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* status) override { return give_value(status_, status); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give_value(id_, id); }
 
  private:
   UINT64 id_;
@@ -654,26 +650,14 @@ class NavigationStartingArgs
       : uri_(std::move(uri)), id_(id), by_user_(by_user), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
-    if (!user_initiated) return E_POINTER;
-    *user_initiated = by_user_;
-    return S_OK;
+    return give_value(by_user_, user_initiated);
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
-    if (!redirected) return E_POINTER;
-    *redirected = redirected_;
-    return S_OK;
+    return give_value(redirected_, redirected);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give_value(id_, id); }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-    if (!cancel) return E_POINTER;
-    *cancel = cancel_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return give_value(cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
     cancel_ = cancel;
     return S_OK;
