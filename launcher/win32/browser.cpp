@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+
 #include "../os.h"
 #include "../paths.h"
 #include "autoplay_options.h"
@@ -88,7 +90,12 @@ void end(BrowserCreation::State& state, bool abandoned) {
   // What an abandoned creation made goes with it.
   if (abandoned) state.browser = NewBrowser{};
   state.browser.abandoned = abandoned;
-  if (state.pause) KillTimer(nullptr, state.pause);
+  if (!state.pause) return;
+  KillTimer(nullptr, state.pause);
+  auto& creations = pausing();
+  creations.erase(std::remove_if(creations.begin(), creations.end(),
+                                 [&state](const auto& each) { return each.first == state.pause; }),
+                  creations.end());
   state.pause = 0;
 }
 
@@ -176,6 +183,25 @@ void try_once(const CreationState& state) {
 
 }  // namespace
 
+bool run_messages_until(DWORD deadline, const std::function<bool()>& done, OnQuit on_quit) {
+  MSG message;
+  while (!done()) {
+    const LONG left = static_cast<LONG>(deadline - GetTickCount());
+    if (left <= 0) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        if (on_quit == OnQuit::kIgnore) continue;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
 std::wstring user_data_folder() {
   wchar_t app_data[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))
@@ -200,25 +226,11 @@ BrowserCreation::~BrowserCreation() {
 }
 
 NewBrowser BrowserCreation::finish() {
-  MSG message;
-  while (!state_->ended) {
-    if (passed(state_->deadline)) {
-      end(*state_, false);
-      break;
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, state_->deadline - GetTickCount(), QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
-    while (!state_->ended && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        // Put back for whoever runs the loop next.
-        PostQuitMessage(static_cast<int>(message.wParam));
-        end(*state_, true);
-        break;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
+  const State& state = *state_;
+  const bool not_quit = run_messages_until(
+      state.deadline, [&state] { return state.ended; }, OnQuit::kEndTheWait);
+  // A creation that did not end by itself ran out of time, or the loop was told to quit meanwhile.
+  if (!state_->ended) end(*state_, !not_quit);
   NewBrowser browser = std::move(state_->browser);
   state_->browser = NewBrowser{};
   if (!browser.controller) browser.environment.Reset();
@@ -264,16 +276,7 @@ void BrowserProcesses::wait_for_ends(DWORD timeout_ms) {
     return true;
   };
   // A quit request left over from the window's end does not cut the wait short.
-  const DWORD deadline = GetTickCount() + timeout_ms;
-  MSG message;
-  while (!all_ended() && !passed(deadline)) {
-    MsgWaitForMultipleObjectsEx(0, nullptr, deadline - GetTickCount(), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
+  run_messages_until(GetTickCount() + timeout_ms, all_ended, OnQuit::kIgnore);
   forget();
 }
 

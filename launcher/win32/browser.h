@@ -16,6 +16,16 @@
 
 namespace lumenfold {
 
+// What a wait that runs the thread's messages does with a request to quit the loop.
+enum class OnQuit {
+  kEndTheWait,  // the wait ends, and the request is put back for whoever runs the loop next
+  kIgnore,      // the request is dropped: one left over from a window's end
+};
+
+// Runs the thread's messages until done() or deadline (a GetTickCount time). False when a quit request ended
+// the wait.
+bool run_messages_until(DWORD deadline, const std::function<bool()>& done, OnQuit on_quit);
+
 // The per-user folder of the browser's profile: the roaming application-data folder joined with the
 // executable's file name. Empty when it cannot be determined.
 std::wstring user_data_folder();

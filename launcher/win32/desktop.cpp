@@ -50,23 +50,10 @@ void Win32Desktop::prepare_window(const PathString&) {
 }
 
 bool Win32Desktop::pause_while_host_starts() {
-  const DWORD end = GetTickCount() + kPauseMilliseconds;
-  MSG message;
-  for (;;) {
-    const LONG left = static_cast<LONG>(end - GetTickCount());
-    if (left <= 0 || session_has_ended()) break;
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        // The window was closed: the wait ends, and the loop that runs next sees the request too.
-        PostQuitMessage(static_cast<int>(message.wParam));
-        return false;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return !session_has_ended();
+  // A quit request means the window was closed: the wait ends, and the loop that runs next sees it too.
+  const bool not_quit =
+      run_messages_until(GetTickCount() + kPauseMilliseconds, session_has_ended, OnQuit::kEndTheWait);
+  return not_quit && !session_has_ended();
 }
 
 std::unique_ptr<Window> Win32Desktop::open_window() {
