@@ -65,14 +65,15 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
   EXPECT_EQ(host_exit_code(host_exit), "1");
 }
 
-// The launcher makes its browser while it waits for its host: this host gets ready only once a browser is
-// made, so a launcher that made it only after the host answered would never show the page.
+// The launcher makes its browser while it waits for its host: a host that loads for 3 s finds the browser
+// made when it writes its port, where a launcher that made it only once the host answered had not even begun.
 TEST_F(WindowsLauncher, TheBrowserIsMadeWhileTheHostStarts) {
-  install_fake_host("ready-after-browser");
+  install_fake_host("ready-after 3000");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   runtime_behaviour({"environment-delay 300", "controller-delay 400"});
   const Started run = launch();
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 30000)) << read_text(run.output);
+  EXPECT_TRUE(has_line(runtime_log(dir_), "controller 1 made")) << "the browser was not made meanwhile";
   const std::string navigated =
       "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); }, 20000)) << navigated;

@@ -5,10 +5,8 @@
 // does the same but writes the port's first two digits, and the whole port a moment later; "exit" ends at
 // once with code 3; "worker" starts a worker, itself again in the folder "worker" on a script that says
 // "wait", writes the worker's process id to worker.txt, and waits; "ready-then-exit" is ready, then ends with
-// code 5 once stop-now.txt appears; "ready-after-browser" is ready once the test runtime's log in its folder
-// (webview2-log.txt) shows a browser made, a start that only a launcher that makes its browser while it waits
-// lets it finish; "ready-after N" is ready N ms after its start, as a real app that loads its modules first;
-// anything else waits. A host that is not told to end waits forever.
+// code 5 once stop-now.txt appears; "ready-after N" is ready N ms after its start, as a real app that loads
+// its modules first; anything else waits. A host that is not told to end waits forever.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -69,17 +67,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                        &worker))
       write_whole(L"worker.txt", std::to_string(worker.dwProcessId) + "\n");
   }
-  if (script.rfind("ready-after-browser", 0) == 0) {
-    for (;;) {
-      std::ifstream log(L"webview2-log.txt", std::ios::binary);
-      std::string line;
-      bool made = false;
-      while (!made && std::getline(log, line)) made = line.rfind("controller 1 made", 0) == 0;
-      if (made) break;
-      Sleep(20);
-    }
-    script = "ready";
-  } else if (script.rfind("ready-after ", 0) == 0) {
+  if (script.rfind("ready-after ", 0) == 0) {
     Sleep(static_cast<DWORD>(std::atoi(script.c_str() + 12)));
     script = "ready";
   }
