@@ -39,12 +39,14 @@ class WindowsTab : public WindowsLauncher {
 TEST_F(WindowsTab, AnAppPageOpensInASecondWindowOfOursThatOnlyItsOwnCloseCloses) {
   const Started run = launch_with_runtime();
   runtime_command("new-window " + app_page("/second"));
-  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window deferral complete"); }));
+  // The runtime notes the deferral's end and then what it opens, a line at a time.
+  const std::string opens = "new window opens " + app_page("/second") + " in the given browser";
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), opens); }));
   std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_TRUE(has_line(log, "new window deferral complete"));
   EXPECT_TRUE(has_line(log, "new window deferred"));
   EXPECT_TRUE(has_line(log, "new window given browser 2 in a top-level window"));
   EXPECT_TRUE(has_line(log, "new window handled 1"));
-  EXPECT_TRUE(has_line(log, "new window opens " + app_page("/second") + " in the given browser"));
   EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 2u);
   std::vector<WindowInfo> windows;
   EXPECT_TRUE(
