@@ -22,9 +22,13 @@ std::vector<Browser*>& sessions() {
 
 // The largest content size up to width x height that fits the work area of window's monitor. The window
 // manager's frame is not known before the window is mapped; it keeps a frame on screen itself.
-void fit_default_size(GtkWindow* window, int width, int height) {
+ScreenBox fitted_size(GtkWindow* window, int width, int height) {
   const ScreenBox work = work_area_of(window);
-  const ScreenBox fitted = fit_to_work_area({work.x, work.y, width, height}, work);
+  return fit_to_work_area({work.x, work.y, width, height}, work);
+}
+
+void fit_default_size(GtkWindow* window, int width, int height) {
+  const ScreenBox fitted = fitted_size(window, width, height);
   gtk_window_set_default_size(window, fitted.width, fitted.height);
 }
 
@@ -202,8 +206,7 @@ void GtkBrowserWindow::set_title(const std::string& title) {
 void GtkBrowserWindow::set_size(int width, int height) {
   if (!window_) return;
   if (shown_) {
-    const ScreenBox work = work_area_of(GTK_WINDOW(window_));
-    const ScreenBox fitted = fit_to_work_area({work.x, work.y, width, height}, work);
+    const ScreenBox fitted = fitted_size(GTK_WINDOW(window_), width, height);
     gtk_window_resize(GTK_WINDOW(window_), fitted.width, fitted.height);
     return;
   }
