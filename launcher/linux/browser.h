@@ -80,6 +80,9 @@ class Browser {
   // Downloads that are still running.
   std::vector<std::unique_ptr<Download>> downloads;
   std::vector<AppWindow*> windows;
+  // The user closed the main window: the page of each window is asked in turn, the windows the app opened
+  // first, and the main window last. Staying in any of them ends it.
+  bool closing_app = false;
 
  private:
   static void on_window_destroyed(GtkWidget* window, gpointer app);
@@ -97,6 +100,8 @@ void show_notice(AppWindow& app, const std::string& text, const std::string& fol
 // closing.cpp: the user's close asks the page first (beforeunload), as a browser tab does; a page whose
 // process ends is loaded again once, and a window that only downloaded goes.
 void watch_closing(AppWindow& app);
+// While the main window's close goes on, asks the next window's page: called once a window has gone.
+void ask_next_window(Browser& browser);
 
 // new_windows.cpp: window.open, link targets and "Open Link in New Window" open windows of the launcher for
 // the app's own pages, and every other address outside it; window.close() closes a window it opened.

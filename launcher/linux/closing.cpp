@@ -1,7 +1,8 @@
 // Linux only: how a window's page ends and starts again. The user's close (the close button, Alt+F4) runs the
 // page's beforeunload first, as a browser tab does: when the page asks, the user chooses between leaving and
-// staying, and the window stays on Stay. A termination signal closes without asking (window.cpp). A page
-// whose process ended is loaded again once per page load; a second end is told. A window whose first
+// staying, and the window stays on Stay. The main window's close asks the pages of the windows the app opened
+// first, one at a time, since they go with it. A termination signal closes without asking (window.cpp). A
+// page whose process ended is loaded again once per page load; a second end is told. A window whose first
 // navigation became a download goes, as a browser's empty tab does.
 #include <algorithm>
 
@@ -16,14 +17,30 @@ bool still_open(Browser& browser, AppWindow* app) {
   return std::find(browser.windows.begin(), browser.windows.end(), app) != browser.windows.end();
 }
 
+bool someone_asks(const Browser& browser) {
+  return std::any_of(browser.windows.begin(), browser.windows.end(),
+                     [](const AppWindow* each) { return each->asking_to_leave; });
+}
+
+void ask_page(AppWindow& app) {
+  app.closing = true;
+  // The page's answer comes as its "close" (new_windows.cpp), or as the question below.
+  app.browser.webkit.webkit_web_view_try_close(reinterpret_cast<WebKitWebView*>(app.view));
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* app = static_cast<AppWindow*>(data);
-  // A second close while the page has not answered (it hangs, or its process is gone) closes at once.
+  Browser& browser = app->browser;
+  if (app->main) {
+    // A second close while no page asks (one hangs, or its process is gone) closes everything at once.
+    if (browser.closing_app && !someone_asks(browser)) return FALSE;
+    browser.closing_app = true;
+    ask_next_window(browser);
+    return TRUE;
+  }
   if (app->closing && !app->asking_to_leave) return FALSE;
   if (app->asking_to_leave) return TRUE;
-  app->closing = true;
-  // The page's answer comes as its "close" (new_windows.cpp), or as the question below.
-  app->browser.webkit.webkit_web_view_try_close(reinterpret_cast<WebKitWebView*>(app->view));
+  ask_page(*app);
   return TRUE;
 }
 
@@ -46,7 +63,9 @@ gboolean on_script_dialog(GtkWidget*, WebKitScriptDialog* dialog, gpointer data)
         webkit.webkit_script_dialog_unref(dialog);
         if (!still_open(*browser, app)) return;
         app->asking_to_leave = false;
-        if (!leave) app->closing = false;
+        if (leave) return;
+        app->closing = false;
+        browser->closing_app = false;
       });
   return TRUE;
 }
@@ -93,6 +112,19 @@ void watch_closing(AppWindow& app) {
   g_signal_connect(app.view, "script-dialog", G_CALLBACK(on_script_dialog), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(on_process_ended), &app);
+}
+
+void ask_next_window(Browser& browser) {
+  if (!browser.closing_app || browser.windows.empty()) return;
+  auto next = std::find_if(browser.windows.begin(), browser.windows.end(),
+                           [](const AppWindow* each) { return !each->main; });
+  if (next == browser.windows.end())
+    next = std::find_if(browser.windows.begin(), browser.windows.end(),
+                        [](const AppWindow* each) { return each->main; });
+  if (next == browser.windows.end()) return;
+  AppWindow& app = **next;
+  // A page already asked (by its window's own close) answers first.
+  if (!app.closing) ask_page(app);
 }
 
 void close_if_only_downloaded(AppWindow& app) {

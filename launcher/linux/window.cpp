@@ -180,8 +180,11 @@ void Browser::on_window_destroyed(GtkWidget*, gpointer data) {
   const bool main = app->main;
   delete app;
   // The main window's end is the end of the run: every window of the app goes with it.
-  if (main)
+  if (main) {
+    browser.closing_app = false;
     while (!browser.windows.empty()) gtk_widget_destroy(browser.windows.back()->window);
+  }
+  ask_next_window(browser);
 }
 
 GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)

@@ -342,6 +342,39 @@ TEST_F(LinuxTab, ClosingAPageWithUnsavedWorkAsksFirst) {
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
 }
 
+// The windows the app opened go with the main window, so its close asks their pages first: Stay in one of them
+// keeps every window; Leave closes them, then the main window.
+TEST_F(LinuxTab, ClosingTheMainWindowAsksTheWindowsItOpened) {
+  open_app();
+  click(main_, kSecond[0], kSecond[1]);
+  const std::vector<WindowInfo> second = other_windows(1);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_TRUE(eventually([&] { return seen("second opener no"); })) << events_text();
+  click(second[0], 20, 100);
+  xdotool({"type", "--delay", "50", " draft"});
+  ASSERT_TRUE(eventually([&] { return seen("second has unsaved work"); })) << events_text();
+  const auto question = [&] {
+    std::vector<WindowInfo> found;
+    for (const WindowInfo& window : other_windows(2))
+      if (window.id != second[0].id) found.push_back(window);
+    return found;
+  };
+  x11_.request_close(main_.id);
+  std::vector<WindowInfo> asked = question();
+  ASSERT_EQ(asked.size(), 1u) << "the windows closed without asking" << read_text(run_.output);
+  keys(asked[0], "Return");
+  EXPECT_TRUE(x11_.wait_until_gone(asked[0].id, 5000));
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 2u);
+  EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
+  x11_.request_close(main_.id);
+  asked = question();
+  ASSERT_EQ(asked.size(), 1u) << read_text(run_.output);
+  keys(asked[0], "alt+l");
+  EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+}
+
 TEST_F(LinuxTab, DownloadsTellTheTruth) {
   const fs::path downloads = temp_.path() / "home/Downloads";
   fs::create_directories(downloads);

@@ -86,6 +86,7 @@ window.addEventListener("pageshow", () => report("PAGE shown history " + history
 MAIN = PAGE.replace("PAGE", "main").replace("BODY", CONTROLS)
 SECOND = PAGE.replace("PAGE", "second").replace("BODY", """
 <button id="close-me" style="left:20px;top:20px" onclick="window.close()">close me</button>
+<textarea id="note" style="left:20px;top:100px" oninput="unsaved()">notes</textarea>
 <script>report("second opener " + (window.opener ? "yes" : "no"));</script>
 """)
 NEXT = PAGE.replace("PAGE", "next").replace("BODY", "<p>next</p>")
