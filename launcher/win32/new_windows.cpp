@@ -201,7 +201,7 @@ void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2Navigati
   if (!frame) {
     // The user's close: the page let go of its work (or had none), and the window goes.
     if (app.leaving && address == "about:blank") {
-      PostMessageW(app.window, kCloseNowMessage, 0, 0);
+      PostMessageW(app.window, kCloseNowMessage, kPageLetGo, 0);
       return;
     }
     if (note_navigation(app, args)) return;

@@ -243,6 +243,35 @@ void WebViewWindow::destroy_frame(AppWindow& app) {
   DestroyWindow(app.window);
 }
 
+// WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the page's
+// beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the navigation starts
+// (NavigationStarting: the user left), and stays when the user stays, which the runtime does not tell.
+bool WebViewWindow::ask_to_leave(AppWindow& app) {
+  if (!app.web_view || releasing() || FAILED(app.web_view->Navigate(L"about:blank"))) return false;
+  app.leaving = true;
+  return true;
+}
+
+void WebViewWindow::ask_next_window() {
+  while (closing_app_) {
+    const auto next =
+        std::find_if(second_windows_.begin(), second_windows_.end(),
+                     [](const std::unique_ptr<AppWindow>& each) { return each->window && !each->closing; });
+    if (next == second_windows_.end()) {
+      closing_app_ = false;
+      if (!ask_to_leave(main_)) close(main_);
+      return;
+    }
+    AppWindow& second = **next;
+    if (ask_to_leave(second)) {
+      // Its question comes up in that window: in front, where the user sees it.
+      SetForegroundWindow(second.window);
+      return;
+    }
+    close(second);  // no page to ask
+  }
+}
+
 void WebViewWindow::close_second_windows() {
   while (!second_windows_.empty()) {
     AppWindow& second = *second_windows_.back();
@@ -568,18 +597,22 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       }
       return 0;
     case WM_CLOSE:
-      // WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the
-      // page's beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the
-      // navigation starts (NavigationStarting: the user left), and stays when the user stays.
-      if (app.web_view && !releasing() && SUCCEEDED(app.web_view->Navigate(L"about:blank"))) {
-        app.leaving = true;
+      if (app.main && !releasing() && !second_windows_.empty()) {
+        // The windows the app opened go with this one: their pages are asked first.
+        closing_app_ = true;
+        ask_next_window();
         return 0;
       }
-      close(app);
+      // The user's own close of a window the app opened is no step of the main window's close.
+      if (!app.main) closing_app_ = false;
+      if (!ask_to_leave(app)) close(app);
       return 0;
-    case kCloseNowMessage:
+    case kCloseNowMessage: {
+      const bool next = !app.main && wparam == kPageLetGo && closing_app_;
       close(app);
+      if (next) ask_next_window();
       return 0;
+    }
     case kAskMessage:
       ask(app);
       return 0;

@@ -63,8 +63,10 @@ struct AppWindow {
   bool asking = false;
 };
 
-// Posted to an app window to close it without asking its page (the page itself asked).
+// Posted to an app window to close it without asking its page (the page itself asked). Its wparam is
+// kPageLetGo when the page was asked and let go of its work.
 inline constexpr UINT kCloseNowMessage = WM_APP + 20;
+inline constexpr WPARAM kPageLetGo = 1;
 
 // Where the main window's browser is in its life.
 enum class BrowserLife {
@@ -128,6 +130,11 @@ class WebViewWindow : public Window {
   // Puts question to the user once the runtime's handler has returned, from the window's own loop.
   static void ask_later(AppWindow& app, Question question);
   void ask(AppWindow& app);
+  // Sends app's page to about:blank so that its beforeunload runs; false when there is no page to ask.
+  bool ask_to_leave(AppWindow& app);
+  // While the main window's close goes on: asks the page of the next window the app opened, or the main
+  // window's once none is left.
+  void ask_next_window();
   void close_second_windows();
   void forget(AppWindow& app);
   void on_process_failed(AppWindow& app, int kind);
@@ -178,6 +185,9 @@ class WebViewWindow : public Window {
   AppWindow main_;
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
   std::vector<std::unique_ptr<AppWindow>> second_windows_;
+  // The user closed the main window: the pages of the windows the app opened are asked one at a time, then
+  // the main window's. Staying in one of them stalls it; the user's own close of one of them ends it.
+  bool closing_app_ = false;
   const std::function<void()>* tick_ = nullptr;
   // False once this object has gone: for the runtime's answers that come later.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

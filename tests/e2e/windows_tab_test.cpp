@@ -86,6 +86,37 @@ TEST_F(WindowsTab, ClosingTheMainWindowClosesTheSecondOneFirst) {
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
+// The windows the app opened go with the main window, so its close asks their pages first: Stay in one of
+// them keeps every window; Leave closes them, then the main window.
+TEST_F(WindowsTab, ClosingTheMainWindowAsksTheWindowsItOpened) {
+  const Started run = launch_with_runtime();
+  const WindowInfo main_window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  ASSERT_NE(main_window.id, 0u);
+  runtime_command("new-window " + app_page("/second"));
+  ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }));
+  runtime_command("unsaved-work 2");
+  ASSERT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "command unsaved-work 2"); }));
+  x11_.request_close(main_window.id);
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }))
+      << "the windows closed without asking" << read_text(dir_ / "webview2-log.txt");
+  runtime_command("beforeunload-answer stay");
+  testing_support::sleep_ms(1000);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 2u);
+  EXPECT_TRUE(testing_support::running(run.pid));
+  EXPECT_FALSE(has_line(runtime_log(dir_), "close 2"));
+  x11_.request_close(main_window.id);
+  EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
+  runtime_command("beforeunload-answer leave");
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(dir_ / "webview2-log.txt");
+  const std::vector<std::string> log = runtime_log(dir_);
+  const auto second = std::find(log.begin(), log.end(), "close 2");
+  const auto main = std::find(log.begin(), log.end(), "close 1");
+  ASSERT_NE(second, log.end());
+  ASSERT_NE(main, log.end());
+  EXPECT_LT(second, main);
+  EXPECT_EQ(host_exit_code(host_exit_), "0");
+}
+
 TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   register_recorder();
   const Started run = launch_with_runtime();

@@ -937,7 +937,7 @@ void browser_process_crashed();
 //   new-window-by-page URI        NewWindowRequested without a user gesture, on the first browser
 //   navigate-by-page URI          NavigationStarting for the page's script or form, on the first browser
 //   frame-navigate-by-page URI    FrameNavigationStarting for a frame the page loads, on the first browser
-//   unsaved-work                  the first browser's page has a beforeunload that asks
+//   unsaved-work [N]              browser N's page (the first's when not given) has a beforeunload that asks
 //   beforeunload-answer WHAT      the user answers its Leave/Stay dialog: leave or stay
 //   close-request N               WindowCloseRequested (window.close()) on browser N
 //   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
@@ -1005,7 +1005,10 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     words >> uri;
     web_views.front()->request_new_window(std::wstring(uri.begin(), uri.end()), false);
   } else if (verb == "unsaved-work") {
-    web_views.front()->set_unsaved_work();
+    int id = 0;
+    words >> id;
+    for (WebView* web_view : web_views)
+      if (id == 0 ? web_view == web_views.front() : web_view->id() == id) web_view->set_unsaved_work();
   } else if (verb == "beforeunload-answer") {
     std::string answer;
     words >> answer;
