@@ -37,8 +37,25 @@ std::string take_string(LPWSTR text) {
   return narrowed;
 }
 
-void launch(const std::string& address, HWND owner) {
-  ShellExecuteW(owner, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+// False when no program took address. The system's own error box stays away: the launcher's window tells.
+bool launch(const std::string& address, HWND owner) {
+  const std::wstring target = widen(address);
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof(execute);
+  execute.fMask = SEE_MASK_FLAG_NO_UI;
+  execute.hwnd = owner;
+  execute.lpVerb = L"open";
+  execute.lpFile = target.c_str();
+  execute.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&execute) != FALSE;
+}
+
+// text with its one %s replaced by value.
+std::string filled(const char* text, const std::string& value) {
+  std::string filled_text = text;
+  const auto slot = filled_text.find("%s");
+  if (slot != std::string::npos) filled_text.replace(slot, 2, value);
+  return filled_text;
 }
 
 // A number of the page's, kept within what the placement can add to without overflowing.
@@ -69,10 +86,7 @@ OpenedWindowFeatures asked_features(ICoreWebView2NewWindowRequestedEventArgs* ar
 }
 
 std::string foreign_listener_text(const std::string& address) {
-  std::string text = kBrowserTexts.foreign_listener;
-  const auto slot = text.find("%s");
-  if (slot != std::string::npos) text.replace(slot, 2, origin_of(address));
-  return text;
+  return filled(kBrowserTexts.foreign_listener, origin_of(address));
 }
 
 }  // namespace
@@ -84,7 +98,7 @@ void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Des
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      launch(address, app.window);
+      if (!launch(address, app.window)) tell_later(app, filled(kBrowserTexts.no_program, address));
       break;
     case Destination::kAskFirst:
       ask_later(app, Question{Question::kOpenElsewhere, address, nullptr});
@@ -98,8 +112,9 @@ void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Des
 void WebViewWindow::ask_to_open(AppWindow& app, const std::string& address) {
   HWND owner = app.window;
   if (MessageBoxW(owner, widen(outside_question(address)).c_str(), widen(kProductName).c_str(),
-                  MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK)
-    launch(address, IsWindow(owner) ? owner : nullptr);
+                  MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK &&
+      !launch(address, IsWindow(owner) ? owner : nullptr) && IsWindow(owner))
+    tell_later(app, filled(kBrowserTexts.no_program, address));
 }
 
 void WebViewWindow::listen_for_new_windows(AppWindow& app) {

@@ -151,6 +151,17 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
       has_line(runtime_log(dir_), "new window opens lumenfold-test://open/this in a runtime pop-up window"));
   // The message box has gone, and no window of the runtime's came.
   EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 1; }));
+  // A scheme that no program takes: the window says so once the user has said to open it.
+  runtime_command("navigate-by-user lumenfold-none://open/this");
+  EXPECT_NE(wait_for_message(20000).find("lumenfold-none://open/this"), std::string::npos);
+  EXPECT_EQ(wintool({"click-ok"}).code, 0);
+  std::string told;
+  EXPECT_TRUE(eventually([&] {
+    told = wintool({"message"}).output;
+    return told.find("No program on this computer opens lumenfold-none://open/this.") != std::string::npos;
+  })) << told;
+  EXPECT_EQ(wintool({"click-ok"}).code, 0);
+  EXPECT_EQ(opened().size(), 4u);
   close_and_expect_exit(run, 0);
 }
 
