@@ -105,8 +105,8 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kSiteWindow[] = {340, 20}, kProgram[] = {340, 100}, kClose[] = {340, 180}, kNext[] = {340, 260},
               kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kLongName[] = {660, 20},
               kDownloadWindow[] = {660, 180}, kMany[] = {660, 260}, kPrint[] = {660, 340},
-              kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580}, kOpenSized[] = {980, 20},
-              kOpenHuge[] = {980, 100};
+              kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
+              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -342,8 +342,8 @@ TEST_F(LinuxTab, ClosingAPageWithUnsavedWorkAsksFirst) {
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
 }
 
-// The windows the app opened go with the main window, so its close asks their pages first: Stay in one of them
-// keeps every window; Leave closes them, then the main window.
+// The windows the app opened go with the main window, so its close asks their pages first: Stay in one of
+// them keeps every window; Leave closes them, then the main window.
 TEST_F(LinuxTab, ClosingTheMainWindowAsksTheWindowsItOpened) {
   open_app();
   click(main_, kSecond[0], kSecond[1]);
