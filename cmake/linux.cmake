@@ -1,7 +1,9 @@
-# Linux: GTK 3 for the window and dialog; WebKitGTK 4.1 is only compiled against, and loaded at run time.
+# Linux: GTK 3 for the window and dialog, and Xlib for what GDK does not offer; WebKitGTK 4.1 is only compiled
+# against, and loaded at run time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 target_sources(lumenfold_core PRIVATE
   launcher/linux/close_requests.cpp
@@ -22,7 +24,7 @@ add_library(lumenfold_gtk STATIC
   launcher/linux/webkit.cpp
   launcher/linux/window.cpp)
 target_include_directories(lumenfold_gtk PUBLIC ${WEBKITGTK_INCLUDE_DIRS})
-target_link_libraries(lumenfold_gtk PUBLIC lumenfold_core PkgConfig::GTK3 ${CMAKE_DL_LIBS})
+target_link_libraries(lumenfold_gtk PUBLIC lumenfold_core PkgConfig::GTK3 PkgConfig::X11 ${CMAKE_DL_LIBS})
 
 add_executable(lumenfold launcher/linux/main.cpp)
 target_link_libraries(lumenfold PRIVATE lumenfold_gtk)

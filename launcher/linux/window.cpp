@@ -1,6 +1,7 @@
 // Linux only: the launcher window and the browser session on GTK 3 and WebKitGTK.
 #include "window.h"
 
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -272,11 +273,44 @@ void GtkBrowserWindow::show_on_screen() {
   if (first_frame_wait_) g_source_remove(first_frame_wait_);
   first_frame_wait_ = 0;
   GdkWindow* window = gtk_widget_get_window(window_);
+  show_contents_as_background();
   gtk_widget_hide(window_);
   gdk_window_set_override_redirect(window, FALSE);
   gdk_window_move(window, placed_x_, placed_y_);
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
+}
+
+// The X server fills a window that maps with its background before the window's program has drawn anything:
+// the window's present contents as that background put the page on screen with the window, however long the
+// launcher then takes to draw. Taken while the window is still shown: a hidden one draws nothing. The
+// window's first draw on screen puts the usual background back.
+void GtkBrowserWindow::show_contents_as_background() {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  cairo_surface_t* contents =
+      gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, gtk_widget_get_allocated_width(window_),
+                                        gtk_widget_get_allocated_height(window_));
+  // A window of another depth (an alpha channel) cannot take it as its background.
+  if (cairo_surface_get_type(contents) != CAIRO_SURFACE_TYPE_XLIB ||
+      cairo_xlib_surface_get_depth(contents) != gdk_visual_get_depth(gdk_window_get_visual(window))) {
+    cairo_surface_destroy(contents);
+    return;
+  }
+  cairo_t* painter = cairo_create(contents);
+  gtk_widget_draw(window_, painter);
+  cairo_destroy(painter);
+  cairo_surface_flush(contents);
+  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                             cairo_xlib_surface_get_drawable(contents));
+  g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer contents) {
+                           GdkWindow* drawn = gtk_widget_get_window(widget);
+                           XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(drawn), GDK_WINDOW_XID(drawn),
+                                                      None);
+                           g_signal_handlers_disconnect_by_data(widget, contents);
+                           cairo_surface_destroy(static_cast<cairo_surface_t*>(contents));
+                           return FALSE;
+                         }),
+                         contents);
 }
 
 void GtkBrowserWindow::navigate(const std::string& url) {

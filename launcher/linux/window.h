@@ -45,6 +45,7 @@ class GtkBrowserWindow : public Window {
   // The first show: off screen until the page has painted (false where the display cannot do that), then on.
   bool show_off_screen();
   void show_on_screen();
+  void show_contents_as_background();
   void wait_for_first_frame(guint milliseconds);
 
   std::unique_ptr<Browser> browser_;

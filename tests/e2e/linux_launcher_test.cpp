@@ -72,6 +72,24 @@ TEST_F(LinuxLauncher, TheWindowComesOnScreenWithItsPage) {
   EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
 }
 
+// The window's first frame on screen is its own: the X server fills the window with what the launcher drew
+// while it waited off screen, before the launcher draws anything on screen (the test stops it as the window
+// maps), so what lay behind the window never shows through it.
+TEST_F(LinuxLauncher, TheWindowMapsWithWhatItDrewOffScreen) {
+  install_demo(dir_);
+  constexpr unsigned long kBehind = 0xFF00FF;
+  x11_.cover_screen(kBehind);
+  x11_.watch_maps();
+  const Started run = launch();
+  const WindowInfo window = x11_.next_map(320, 240, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  kill(run.pid, SIGSTOP);
+  const double shows_behind = x11_.share_of_colour(window, kBehind, 4);
+  kill(run.pid, SIGCONT);
+  EXPECT_LT(shows_behind, 0.01) << "the window mapped empty";
+  EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
+}
+
 // The demo host takes its previous port again, so the page keeps its origin and what it stored.
 TEST_F(LinuxLauncher, TheDemoKeepsItsOriginAndItsStorageFromRunToRun) {
   install_demo(dir_);

@@ -184,15 +184,41 @@ void X11::press_chord(unsigned long window, const std::vector<unsigned long>& ke
   XSync(display, False);
 }
 
-unsigned long X11::cover_screen() {
+unsigned long X11::cover_screen(unsigned long colour) {
   Display* display = as_display(display_);
   const int screen = DefaultScreen(display);
+  // The test servers' screens are TrueColor, 8 bits a channel: the pixel is the colour.
   const Window cover =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, screen),
-                          DisplayHeight(display, screen), 0, 0, WhitePixel(display, screen));
+                          DisplayHeight(display, screen), 0, 0, colour);
   XMapRaised(display, cover);
   XSync(display, False);
   return cover;
+}
+
+void X11::watch_maps() {
+  Display* display = as_display(display_);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+}
+
+WindowInfo X11::next_map(int min_width, int min_height, int timeout_ms) {
+  Display* display = as_display(display_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!XPending(display)) {
+      pause_ms(1);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify || event.xmap.override_redirect) continue;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width >= min_width &&
+        attributes.height >= min_height)
+      return {event.xmap.window, attributes.width, attributes.height};
+  }
+  return {};
 }
 
 void X11::raise(unsigned long window) {

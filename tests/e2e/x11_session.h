@@ -47,8 +47,14 @@ class X11 {
   void press_return(unsigned long window);
   // Focuses the window and presses the keys (X keysyms) together, as a shortcut: Alt_L and r, say.
   void press_chord(unsigned long window, const std::vector<unsigned long>& keysyms);
-  // Maps a plain window of another program over the whole screen; it stays until this connection closes.
-  unsigned long cover_screen();
+  // Maps a plain window of another program, of colour (0xRRGGBB), over the whole screen; it stays until this
+  // connection closes.
+  unsigned long cover_screen(unsigned long colour = 0xFFFFFF);
+  // From now on, notes each top-level window that maps as a window the window manager would manage (not
+  // override-redirect); next_map returns them in turn.
+  void watch_maps();
+  // Waits up to timeout_ms for the next such window of at least min_width x min_height; none when none came.
+  WindowInfo next_map(int min_width, int min_height, int timeout_ms);
   // Raises the window above the others, as a click on it would.
   void raise(unsigned long window);
   // True when upper lies above lower in the stacking order of the screen's top-level windows.
