@@ -48,6 +48,13 @@ struct AppWindow {
   // The page's process ended and the page was loaded again; a second end in the same page load is told.
   bool reloaded_after_crash = false;
   bool crash_reload_starting = false;
+  // Mapped off screen until the page's first frame (first_show.cpp): whether the page's document has
+  // arrived, the wait's timer, and where the window goes on screen.
+  bool off_screen = false;
+  bool document_arrived = false;
+  guint first_frame_wait = 0;
+  int placed_x = 0;
+  int placed_y = 0;
 };
 
 // One web context for every window of a run, so that they share cookies, storage and the permission answers.
@@ -115,6 +122,13 @@ ScreenBox work_area_of(GtkWindow* window);
 void open_outside(const std::string& address, Destination destination, AppWindow& app);
 // The window that shows a download closes when its first navigation became that download.
 void close_if_only_downloaded(AppWindow& app);
+
+// first_show.cpp: the window's first show, off screen until its page has painted its first frame (at most a
+// second), then on screen with that frame in it; at once where the display cannot do that. At position when
+// given, else where the window manager puts it.
+void show_first_time(AppWindow& app, const GdkPoint* position = nullptr);
+// A window still waiting off screen comes on screen at once.
+void show_on_screen(AppWindow& app);
 
 // keys.cpp: reload, zoom and history keys, as in a browser tab.
 void watch_keys(AppWindow& app);

@@ -44,16 +44,17 @@ void on_ready_to_show(GtkWidget* view, gpointer data) {
   asked.has_size = geometry.width > 0 && geometry.height > 0;
   asked.width = geometry.width;
   asked.height = geometry.height;
+  GdkPoint position{};
   if (asked.has_position || asked.has_size) {
     const ScreenBox work = work_area_of(window);
     int width = 0, height = 0;
     gtk_window_get_default_size(window, &width, &height);
     const ScreenBox placed = place_opened_window(asked, {work.x, work.y, width, height}, FrameInsets{}, work);
     gtk_window_set_default_size(window, placed.width, placed.height);
+    position = {placed.x, placed.y};
     if (asked.has_position) gtk_window_move(window, placed.x, placed.y);
   }
-  gtk_widget_show_all(app->window);
-  gtk_window_present(window);
+  show_first_time(*app, asked.has_position ? &position : nullptr);
 }
 
 // A new window of the launcher for a page of the app; related to the opener's view, so that it shares its

@@ -1,9 +1,6 @@
 // Linux only: the launcher window and the browser session on GTK 3 and WebKitGTK.
 #include "window.h"
 
-#include <cairo-xlib.h>
-#include <gdk/gdkx.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -46,10 +43,6 @@ bool has_render_node() {
   g_dir_close(dri);
   return found;
 }
-
-// How long a window waits off screen for its page's first frame, from its first sizing, before it shows
-// anyway with what it has.
-constexpr guint kFirstFrameWaitMilliseconds = 1000;
 
 }  // namespace
 
@@ -176,6 +169,7 @@ void Browser::on_window_destroyed(GtkWidget*, gpointer data) {
   auto* app = static_cast<AppWindow*>(data);
   Browser& browser = app->browser;
   if (app->notice_timer) g_source_remove(app->notice_timer);
+  if (app->first_frame_wait) g_source_remove(app->first_frame_wait);
   browser.windows.erase(std::remove(browser.windows.begin(), browser.windows.end(), app),
                         browser.windows.end());
   const bool main = app->main;
@@ -197,7 +191,6 @@ GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)
 }
 
 GtkBrowserWindow::~GtkBrowserWindow() {
-  if (first_frame_wait_) g_source_remove(first_frame_wait_);
   if (window_) gtk_widget_destroy(window_);
   browser_.reset();
   settle_display();
@@ -216,101 +209,8 @@ void GtkBrowserWindow::set_size(int width, int height) {
   }
   fit_default_size(GTK_WINDOW(window_), width, height);
   shown_ = true;
-  if (show_off_screen()) return;
-  gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
-}
-
-// On X11 the window is first mapped where no screen is, as a window the window manager leaves alone: the page
-// sees itself shown and paints, and nobody sees the window blank meanwhile. Once the first frame is painted,
-// or after kFirstFrameWaitMilliseconds, the window comes on screen as a new window, placed by the window
-// manager and focused. The root window's origin is the top left of every monitor, so negative coordinates lie
-// off all of them.
-bool GtkBrowserWindow::show_off_screen() {
-  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_))) return false;
-  gtk_widget_realize(window_);
-  GdkWindow* window = gtk_widget_get_window(window_);
-  gdk_window_get_position(window, &placed_x_, &placed_y_);
-  gdk_window_set_override_redirect(window, TRUE);
-  gdk_window_move(window, -kOffScreen, -kOffScreen);
-  gtk_widget_show_all(window_);
-  off_screen_ = true;
-  wait_for_first_frame(kFirstFrameWaitMilliseconds);
-  // Once the page's document has arrived, the engine paints nothing until the page has something to show:
-  // the view's next draw is the page's first frame, which reaches the screen with the window.
-  g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     auto* window = static_cast<GtkBrowserWindow*>(self);
-                     if (event == WEBKIT_LOAD_COMMITTED && window->off_screen_)
-                       window->document_arrived_ = true;
-                   }),
-                   this);
-  g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
-                           auto* window = static_cast<GtkBrowserWindow*>(self);
-                           if (window->off_screen_ && window->document_arrived_)
-                             window->wait_for_first_frame(0);
-                           return FALSE;
-                         }),
-                         this);
-  return true;
-}
-
-void GtkBrowserWindow::wait_for_first_frame(guint milliseconds) {
-  if (first_frame_wait_) g_source_remove(first_frame_wait_);
-  first_frame_wait_ = g_timeout_add(
-      milliseconds,
-      [](gpointer self) {
-        static_cast<GtkBrowserWindow*>(self)->first_frame_wait_ = 0;
-        static_cast<GtkBrowserWindow*>(self)->show_on_screen();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void GtkBrowserWindow::show_on_screen() {
-  if (!off_screen_ || !window_) return;
-  off_screen_ = false;
-  if (first_frame_wait_) g_source_remove(first_frame_wait_);
-  first_frame_wait_ = 0;
-  GdkWindow* window = gtk_widget_get_window(window_);
-  show_contents_as_background();
-  gtk_widget_hide(window_);
-  gdk_window_set_override_redirect(window, FALSE);
-  gdk_window_move(window, placed_x_, placed_y_);
-  gtk_widget_show(window_);
-  gtk_window_present(GTK_WINDOW(window_));
-}
-
-// The X server fills a window that maps with its background before the window's program has drawn anything:
-// the window's present contents as that background put the page on screen with the window, however long the
-// launcher then takes to draw. Taken while the window is still shown: a hidden one draws nothing. The
-// window's first draw on screen puts the usual background back.
-void GtkBrowserWindow::show_contents_as_background() {
-  GdkWindow* window = gtk_widget_get_window(window_);
-  cairo_surface_t* contents =
-      gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, gtk_widget_get_allocated_width(window_),
-                                        gtk_widget_get_allocated_height(window_));
-  // A window of another depth (an alpha channel) cannot take it as its background.
-  if (cairo_surface_get_type(contents) != CAIRO_SURFACE_TYPE_XLIB ||
-      cairo_xlib_surface_get_depth(contents) != gdk_visual_get_depth(gdk_window_get_visual(window))) {
-    cairo_surface_destroy(contents);
-    return;
-  }
-  cairo_t* painter = cairo_create(contents);
-  gtk_widget_draw(window_, painter);
-  cairo_destroy(painter);
-  cairo_surface_flush(contents);
-  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
-                             cairo_xlib_surface_get_drawable(contents));
-  g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer contents) {
-                           GdkWindow* drawn = gtk_widget_get_window(widget);
-                           XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(drawn), GDK_WINDOW_XID(drawn),
-                                                      None);
-                           g_signal_handlers_disconnect_by_data(widget, contents);
-                           cairo_surface_destroy(static_cast<cairo_surface_t*>(contents));
-                           return FALSE;
-                         }),
-                         contents);
+  AppWindow* main = browser_->window_showing(view_);
+  if (main) show_first_time(*main);
 }
 
 void GtkBrowserWindow::navigate(const std::string& url) {
@@ -334,7 +234,8 @@ void GtkBrowserWindow::run(const std::function<void()>& tick) {
 
 // gtk_window_present also deiconifies and raises the window where the window manager allows it.
 void GtkBrowserWindow::present() {
-  if (off_screen_) return show_on_screen();
+  AppWindow* main = window_ ? browser_->window_showing(view_) : nullptr;
+  if (main && main->off_screen) return show_on_screen(*main);
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 

@@ -42,23 +42,11 @@ class GtkBrowserWindow : public Window {
  private:
   static void on_main_destroyed(GtkWidget*, gpointer self);
   void clear_notice();
-  // The first show: off screen until the page has painted (false where the display cannot do that), then on.
-  bool show_off_screen();
-  void show_on_screen();
-  void show_contents_as_background();
-  void wait_for_first_frame(guint milliseconds);
 
   std::unique_ptr<Browser> browser_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   bool shown_ = false;
-  // Mapped off screen, waiting for the page's first frame, and where the window was before it went there.
-  bool off_screen_ = false;
-  bool document_arrived_ = false;
-  guint first_frame_wait_ = 0;
-  int placed_x_ = 0;
-  int placed_y_ = 0;
-  static constexpr int kOffScreen = 1 << 13;
   // The notice about the app at the top of the main window, and what its button does.
   GtkWidget* notice_ = nullptr;
   std::function<void()> notice_action_;

@@ -166,6 +166,24 @@ TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
   close_app();
 }
 
+// A window the page opens comes on screen with what it drew off screen: the test stops the launcher as the
+// window maps, and the main window's page behind it does not show through.
+TEST_F(LinuxTab, AWindowThePageOpensMapsWithWhatItDrewOffScreen) {
+  open_app();
+  constexpr unsigned long kMainPage = 0xFDF0E0;
+  ASSERT_GT(x11_.share_of_colour(main_, kMainPage, 4), 0.3);
+  x11_.watch_maps();
+  click(main_, kOpenSized[0], kOpenSized[1]);
+  const WindowInfo opened = x11_.next_map(300, 200, 15000);
+  ASSERT_NE(opened.id, 0u) << events_text();
+  kill(run_.pid, SIGSTOP);
+  const double shows_behind = x11_.share_of_colour(opened, kMainPage, 4);
+  kill(run_.pid, SIGCONT);
+  EXPECT_LT(shows_behind, 0.01) << "the window mapped empty";
+  EXPECT_TRUE(eventually([&] { return seen("second opener yes"); })) << events_text();
+  close_app();
+}
+
 TEST_F(LinuxTab, OtherSitesAndProgramsOpenOutsideAndTheAppStays) {
   open_app();
   click(main_, kSite[0], kSite[1]);

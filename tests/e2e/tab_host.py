@@ -18,8 +18,10 @@ import urllib.parse
 INSTALL = pathlib.Path(__file__).resolve().parent.parent
 LOCK = threading.Lock()
 
-# Each control: id, label, left, top. 300 x 60 pixels each, at 100 % zoom.
+# Each control: id, label, left, top. 300 x 60 pixels each, at 100 % zoom. The main page's background is its
+# own, so that a window in front of it can be told from it.
 CONTROLS = """
+<style>body { background: #fdf0e0; }</style>
 <a id="second" href="/second" target="_blank" style="left:20px;top:20px">second page, new window</a>
 <button id="open" style="left:20px;top:100px" onclick="openSecond()">window.open</button>
 <a id="site" href="https://example.org/docs" style="left:20px;top:180px">another site</a>

@@ -1,0 +1,123 @@
+// Linux only: a window's first show. On X11 the window is first mapped where no screen is, as a window the
+// window manager leaves alone: the page sees itself shown and paints, and nobody sees the window blank
+// meanwhile. Once the first frame is painted, or after kFirstFrameWaitMilliseconds, the window comes on
+// screen as a new window, placed by the window manager (or where window.open asked) and focused, with that
+// frame in it from the moment it maps. The root window's origin is the top left of every monitor, so
+// negative coordinates lie off all of them.
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
+#include "browser.h"
+
+namespace lumenfold {
+
+namespace {
+
+// How long a window waits off screen for its page's first frame before it shows anyway with what it has.
+constexpr guint kFirstFrameWaitMilliseconds = 1000;
+constexpr int kOffScreen = 1 << 13;
+
+void wait_for_first_frame(AppWindow& app, guint milliseconds) {
+  if (app.first_frame_wait) g_source_remove(app.first_frame_wait);
+  app.first_frame_wait = g_timeout_add(
+      milliseconds,
+      [](gpointer data) {
+        auto* app = static_cast<AppWindow*>(data);
+        app->first_frame_wait = 0;
+        show_on_screen(*app);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+}
+
+constexpr char kContentsKey[] = "lumenfold-contents-as-background";
+
+gboolean on_first_draw_on_screen(GtkWidget* toplevel, cairo_t*, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), None);
+  g_object_set_data(G_OBJECT(toplevel), kContentsKey, nullptr);
+  g_signal_handlers_disconnect_by_func(toplevel, reinterpret_cast<gpointer>(on_first_draw_on_screen),
+                                       nullptr);
+  return FALSE;
+}
+
+// The X server fills a window that maps with its background before the window's program has drawn anything:
+// the window's present contents as that background put the page on screen with the window, however long the
+// launcher then takes to draw. Taken while the window is still shown: a hidden one draws nothing. The
+// window's first draw on screen puts the usual background back.
+void show_contents_as_background(GtkWidget* toplevel) {
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  cairo_surface_t* contents =
+      gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, gtk_widget_get_allocated_width(toplevel),
+                                        gtk_widget_get_allocated_height(toplevel));
+  // A window of another depth (an alpha channel) cannot take it as its background.
+  if (cairo_surface_get_type(contents) != CAIRO_SURFACE_TYPE_XLIB ||
+      cairo_xlib_surface_get_depth(contents) != gdk_visual_get_depth(gdk_window_get_visual(window))) {
+    cairo_surface_destroy(contents);
+    return;
+  }
+  cairo_t* painter = cairo_create(contents);
+  gtk_widget_draw(toplevel, painter);
+  cairo_destroy(painter);
+  cairo_surface_flush(contents);
+  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                             cairo_xlib_surface_get_drawable(contents));
+  // The window keeps the contents until its first draw, or its end.
+  g_object_set_data_full(G_OBJECT(toplevel), kContentsKey, contents,
+                         reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
+  g_signal_connect_after(toplevel, "draw", G_CALLBACK(on_first_draw_on_screen), nullptr);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && app->off_screen) app->document_arrived = true;
+}
+
+// Once the page's document has arrived, the engine paints nothing until the page has something to show: the
+// view's next draw is the page's first frame.
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  if (app->off_screen && app->document_arrived) wait_for_first_frame(*app, 0);
+  return FALSE;
+}
+
+}  // namespace
+
+void show_first_time(AppWindow& app, const GdkPoint* position) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(app.window))) {
+    gtk_widget_show_all(app.window);
+    gtk_window_present(GTK_WINDOW(app.window));
+    return;
+  }
+  gtk_widget_realize(app.window);
+  GdkWindow* window = gtk_widget_get_window(app.window);
+  if (position) {
+    app.placed_x = position->x;
+    app.placed_y = position->y;
+  } else {
+    gdk_window_get_position(window, &app.placed_x, &app.placed_y);
+  }
+  gdk_window_set_override_redirect(window, TRUE);
+  gdk_window_move(window, -kOffScreen, -kOffScreen);
+  gtk_widget_show_all(app.window);
+  app.off_screen = true;
+  wait_for_first_frame(app, kFirstFrameWaitMilliseconds);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect_after(app.view, "draw", G_CALLBACK(on_view_drawn), &app);
+}
+
+void show_on_screen(AppWindow& app) {
+  if (!app.off_screen) return;
+  app.off_screen = false;
+  if (app.first_frame_wait) g_source_remove(app.first_frame_wait);
+  app.first_frame_wait = 0;
+  GdkWindow* window = gtk_widget_get_window(app.window);
+  show_contents_as_background(app.window);
+  gtk_widget_hide(app.window);
+  gdk_window_set_override_redirect(window, FALSE);
+  gdk_window_move(window, app.placed_x, app.placed_y);
+  gtk_widget_show(app.window);
+  gtk_window_present(GTK_WINDOW(app.window));
+}
+
+}  // namespace lumenfold
