@@ -192,8 +192,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
         // window, closes with its frame.
         if (alive && set_up_browser(*second, controller) &&
             SUCCEEDED(args->put_NewWindow(second->web_view.Get()))) {
-          ShowWindow(second->window, SW_SHOW);
-          SetFocus(second->window);
+          show_soon(*second);
         } else if (alive) {
           close(*second);
         }

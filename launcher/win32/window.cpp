@@ -177,21 +177,20 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
       });
   EventRegistrationToken token{};
   app.web_view->add_ProcessFailed(process_failed.Get(), &token);
-  if (app.main) {
-    // WebView2 tells of no first paint: the first load that ends, whether the page or the runtime's error
-    // page, shows the window. A navigation that was cancelled, or replaced before it completed, leaves
-    // nothing new to see.
-    const auto completed =
-        make_com<NavigationCompletedHandler>([this](ICoreWebView2NavigationCompletedEventArgs* args) {
-          BOOL success = FALSE;
-          int status = 0;
-          if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_WebErrorStatus(&status)))
-            return;
-          page_loaded_ = true;
-          if (success || status != kWebErrorOperationCanceled) show_when_ready();
-        });
-    app.web_view->add_NavigationCompleted(completed.Get(), &token);
-  }
+  // WebView2 tells of no first paint: the first load that ends, whether the page or the runtime's error page,
+  // shows the window. A navigation that was cancelled, or replaced before it completed, leaves nothing new to
+  // see.
+  const auto completed =
+      make_com<NavigationCompletedHandler>([this, &app](ICoreWebView2NavigationCompletedEventArgs* args) {
+        BOOL success = FALSE;
+        int status = 0;
+        if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_WebErrorStatus(&status)))
+          return;
+        if (!success && status == kWebErrorOperationCanceled) return;
+        app.page_loaded = true;
+        show_when_ready(app);
+      });
+  app.web_view->add_NavigationCompleted(completed.Get(), &token);
   listen_for_new_windows(app);
   fit_browser(app);
   app.controller->put_IsVisible(app.minimized ? FALSE : TRUE);
@@ -435,22 +434,29 @@ constexpr UINT kShowAtTheLatest = 1000;
 void WebViewWindow::set_size(int width, int height) {
   if (!main_.window) return;
   size_window(main_.window, width, height);
-  if (shown_ || show_asked_) return;
-  show_asked_ = true;
-  SetTimer(main_.window, kShowTimer, kShowAtTheLatest, nullptr);
+  show_soon(main_);
 }
 
-void WebViewWindow::show_when_ready() {
-  if (show_asked_ && page_loaded_) show();
+void WebViewWindow::show_soon(AppWindow& app) {
+  if (app.shown || app.show_asked) return;
+  app.show_asked = true;
+  if (app.page_loaded)
+    show(app);
+  else
+    SetTimer(app.window, kShowTimer, kShowAtTheLatest, nullptr);
 }
 
-void WebViewWindow::show() {
-  if (shown_ || !main_.window) return;
-  KillTimer(main_.window, kShowTimer);
-  shown_ = true;
-  ShowWindow(main_.window, SW_SHOW);
-  UpdateWindow(main_.window);
-  SetFocus(main_.window);
+void WebViewWindow::show_when_ready(AppWindow& app) {
+  if (app.show_asked && app.page_loaded) show(app);
+}
+
+void WebViewWindow::show(AppWindow& app) {
+  if (app.shown || !app.window) return;
+  KillTimer(app.window, kShowTimer);
+  app.shown = true;
+  ShowWindow(app.window, SW_SHOW);
+  UpdateWindow(app.window);
+  SetFocus(app.window);
 }
 
 void WebViewWindow::navigate(const std::string& url) {
@@ -519,7 +525,7 @@ void WebViewWindow::end_session() {
 
 void WebViewWindow::present() {
   if (!main_.window) return;
-  show();
+  show(main_);
   if (IsIconic(main_.window)) ShowWindow(main_.window, SW_RESTORE);
   SetForegroundWindow(main_.window);
 }
@@ -566,8 +572,8 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       return 0;
     }
     case WM_TIMER:
-      if (wparam == kShowTimer && app.main) {
-        show();
+      if (wparam == kShowTimer) {
+        show(app);
         return 0;
       }
       // One tick at a time: a tick that waits (a restart) lets the loop run meanwhile.

@@ -43,6 +43,10 @@ struct AppWindow {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> web_view;
   bool minimized = false;
+  // The window is shown once it was asked to be (its size given) and its page has loaded, or by a timer.
+  bool shown = false;
+  bool show_asked = false;
+  bool page_loaded = false;
   // The user asked to close the window: the page was sent to about:blank so that its beforeunload runs.
   bool leaving = false;
   bool closing = false;  // its frame is being destroyed
@@ -143,8 +147,11 @@ class WebViewWindow : public Window {
   bool browser_to_bring_back() const {
     return life_ == BrowserLife::kCrashed || life_ == BrowserLife::kReturningUncounted;
   }
-  void show_when_ready();
-  void show();
+  // The window comes on screen once its page has loaded, or kShowAtTheLatest after this, so that it is never
+  // seen empty when the page comes quickly.
+  void show_soon(AppWindow& app);
+  void show_when_ready(AppWindow& app);
+  void show(AppWindow& app);
   void release();
   // Sign-out and shutdown.
   static void CALLBACK loop_fiber_main(void* self);
@@ -164,10 +171,6 @@ class WebViewWindow : public Window {
   BrowserLife life_ = BrowserLife::kRunning;
   // Times the browser came back after its process ended by itself; one is all a run gets.
   int crash_returns_ = 0;
-  // The window is shown once its size was given and its page has loaded, or by a timer.
-  bool shown_ = false;
-  bool show_asked_ = false;
-  bool page_loaded_ = false;
   // The message loop runs on a fiber of its own; run()'s caller goes on on its own fiber once the loop ends.
   void* caller_fiber_ = nullptr;
   void* loop_fiber_ = nullptr;

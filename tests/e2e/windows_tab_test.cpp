@@ -48,6 +48,19 @@ TEST_F(WindowsTab, AnAppPageOpensInASecondWindowOfOursThatOnlyItsOwnCloseCloses)
   EXPECT_TRUE(has_line(log, "new window given browser 2 in a top-level window"));
   EXPECT_TRUE(has_line(log, "new window handled 1"));
   EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 2u);
+  // The new window came on screen once its page had loaded, not empty before it.
+  std::string second_loaded;
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<std::string> lines = runtime_log(dir_);
+    const auto opened = std::find(lines.begin(), lines.end(), opens);
+    const auto completed = std::find_if(opened, lines.end(), [](const std::string& line) {
+      return line.rfind("completed navigation ", 0) == 0;
+    });
+    if (completed == lines.end()) return false;
+    second_loaded = *completed;
+    return true;
+  }));
+  EXPECT_NE(second_loaded.find("while the window is hidden"), std::string::npos) << second_loaded;
   std::vector<WindowInfo> windows;
   EXPECT_TRUE(
       eventually([&] { return (windows = x11_.windows_titled(lumenfold::kProductName)).size() == 2; }));
