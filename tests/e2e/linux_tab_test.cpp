@@ -171,7 +171,7 @@ TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
 TEST_F(LinuxTab, AWindowThePageOpensMapsWithWhatItDrewOffScreen) {
   open_app();
   constexpr unsigned long kMainPage = 0xFDF0E0;
-  ASSERT_GT(x11_.share_of_colour(main_, kMainPage, 4), 0.3);
+  ASSERT_TRUE(eventually([&] { return x11_.share_of_colour(main_, kMainPage, 4) > 0.3; }, 15000));
   x11_.watch_maps();
   click(main_, kOpenSized[0], kOpenSized[1]);
   const WindowInfo opened = x11_.next_map(300, 200, 15000);
