@@ -23,6 +23,8 @@ set_tests_properties(${traced_test} PROPERTIES TIMEOUT 180 LABELS e2e RUN_SERIAL
 
 add_executable(xwin e2e/xwin.cpp e2e/x11_session.cpp)
 target_link_libraries(xwin PRIVATE X11::X11 X11::Xtst)
+# The bench looks at the screen with it every 20 ms: it keeps its speed.
+target_compile_options(xwin PRIVATE -O2)
 set_target_properties(xwin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # One run of the benchmark for Lumenfold alone, so that the script keeps working.
