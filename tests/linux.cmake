@@ -27,9 +27,10 @@ target_link_libraries(xwin PRIVATE X11::X11 X11::Xtst)
 target_compile_options(xwin PRIVATE -O2)
 set_target_properties(xwin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# One run of the benchmark for Lumenfold alone, so that the script keeps working.
+# One run of the benchmark for Lumenfold alone, so that the script keeps working; on its own X server, beside
+# the other tests.
 add_test(NAME bench_smoke COMMAND ${PROJECT_SOURCE_DIR}/bench/run --smoke --build ${CMAKE_BINARY_DIR})
-set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)
+set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300 LABELS e2e)
 
 # Drives the Windows build's Lumenfold.exe under Wine; the Windows build registers its tests.
 add_executable(windows_e2e_tests e2e/windows_launcher_test.cpp e2e/windows_desktop_test.cpp
