@@ -64,8 +64,11 @@ std::string browser_folder(const char* base) {
 
 void close_every_window() {
   // Each destroy takes its window off its session's list, and may take others with it.
-  for (Browser* browser : std::vector<Browser*>(sessions()))
+  for (Browser* browser : std::vector<Browser*>(sessions())) {
+    // No page is asked any more.
+    browser->closing_app = false;
     while (!browser->windows.empty()) gtk_widget_destroy(browser->windows.back()->window);
+  }
 }
 
 void settle_display() {
@@ -112,7 +115,9 @@ Browser::~Browser() {
   sessions().erase(std::remove(sessions().begin(), sessions().end(), this), sessions().end());
   gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   stop_downloads(*this);
-  // Windows still open go with the session; each takes itself off the list as it goes.
+  // Windows still open go with the session, without asking their pages; each takes itself off the list as it
+  // goes.
+  closing_app = false;
   while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
   if (warm_view_) {
     gtk_widget_destroy(warm_view_);
