@@ -335,56 +335,47 @@ TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNext) {
   close_app();
 }
 
-// Unsaved work in the page: the close button asks, Stay keeps the window and its work, Leave closes it.
-TEST_F(LinuxTab, ClosingAPageWithUnsavedWorkAsksFirst) {
-  open_app();
-  click(main_, kNote[0], kNote[1]);
-  xdotool({"type", "--delay", "50", " more"});
-  ASSERT_TRUE(eventually([&] { return seen("main has unsaved work"); })) << events_text();
-  x11_.request_close(main_.id);
-  std::vector<WindowInfo> question = other_windows(1);
-  ASSERT_EQ(question.size(), 1u) << "the window closed without asking" << read_text(run_.output);
-  EXPECT_LT(question[0].width, 1280);
-  // Return takes the default: stay.
-  keys(question[0], "Return");
-  EXPECT_TRUE(x11_.wait_until_gone(question[0].id, 5000));
-  testing_support::sleep_ms(1000);
-  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
-  EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
-  // The work is still there to save; the next close asks again, and Leave closes.
-  x11_.request_close(main_.id);
-  question = other_windows(1);
-  ASSERT_EQ(question.size(), 1u) << read_text(run_.output);
-  keys(question[0], "alt+l");
-  EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);
-  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
-}
+// Unsaved work, in the main window or in a window the app opened (which goes with the main window): the main
+// window's close asks that page first; Stay keeps every window and the work, the next close asks again, and
+// Leave closes them all.
+class LinuxTabUnsavedWork : public LinuxTab, public ::testing::WithParamInterface<bool> {};
 
-// The windows the app opened go with the main window, so its close asks their pages first: Stay in one of
-// them keeps every window; Leave closes them, then the main window.
-TEST_F(LinuxTab, ClosingTheMainWindowAsksTheWindowsItOpened) {
+TEST_P(LinuxTabUnsavedWork, ClosingTheMainWindowAsksThePageFirst) {
+  const bool in_opened_window = GetParam();
   open_app();
-  click(main_, kSecond[0], kSecond[1]);
-  const std::vector<WindowInfo> second = other_windows(1);
-  ASSERT_EQ(second.size(), 1u);
-  ASSERT_TRUE(eventually([&] { return seen("second opener no"); })) << events_text();
-  click(second[0], 20, 100);
+  WindowInfo with_work = main_;
+  std::vector<WindowInfo> opened;
+  if (in_opened_window) {
+    click(main_, kSecond[0], kSecond[1]);
+    opened = other_windows(1);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_TRUE(eventually([&] { return seen("second opener no"); })) << events_text();
+    with_work = opened[0];
+  }
+  // The note is at the same place on both pages' left, below the first control.
+  click(with_work, kNote[0], in_opened_window ? 100 : kNote[1]);
   xdotool({"type", "--delay", "50", " draft"});
-  ASSERT_TRUE(eventually([&] { return seen("second has unsaved work"); })) << events_text();
+  const std::string page = in_opened_window ? "second" : "main";
+  ASSERT_TRUE(eventually([&] { return seen(page + " has unsaved work"); })) << events_text();
+  const size_t windows = opened.size() + 1;
+  // The page's question: the one window of the launcher besides those of the app.
   const auto question = [&] {
     std::vector<WindowInfo> found;
-    for (const WindowInfo& window : other_windows(2))
-      if (window.id != second[0].id) found.push_back(window);
+    for (const WindowInfo& window : other_windows(windows))
+      if (opened.empty() || window.id != opened[0].id) found.push_back(window);
     return found;
   };
   x11_.request_close(main_.id);
   std::vector<WindowInfo> asked = question();
-  ASSERT_EQ(asked.size(), 1u) << "the windows closed without asking" << read_text(run_.output);
+  ASSERT_EQ(asked.size(), 1u) << "the window closed without asking" << read_text(run_.output);
+  EXPECT_LT(asked[0].width, 1280);
+  // Return takes the default: stay.
   keys(asked[0], "Return");
   EXPECT_TRUE(x11_.wait_until_gone(asked[0].id, 5000));
   testing_support::sleep_ms(1000);
-  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 2u);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), windows);
   EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
+  // The work is still there to save; the next close asks again, and Leave closes.
   x11_.request_close(main_.id);
   asked = question();
   ASSERT_EQ(asked.size(), 1u) << read_text(run_.output);
@@ -392,6 +383,11 @@ TEST_F(LinuxTab, ClosingTheMainWindowAsksTheWindowsItOpened) {
   EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);
   EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, LinuxTabUnsavedWork, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InAWindowTheAppOpened" : "InTheMainWindow";
+                         });
 
 TEST_F(LinuxTab, DownloadsTellTheTruth) {
   const fs::path downloads = temp_.path() / "home/Downloads";

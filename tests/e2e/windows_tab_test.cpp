@@ -99,37 +99,6 @@ TEST_F(WindowsTab, ClosingTheMainWindowClosesTheSecondOneFirst) {
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
-// The windows the app opened go with the main window, so its close asks their pages first: Stay in one of
-// them keeps every window; Leave closes them, then the main window.
-TEST_F(WindowsTab, ClosingTheMainWindowAsksTheWindowsItOpened) {
-  const Started run = launch_with_runtime();
-  const WindowInfo main_window = x11_.wait_for_window(lumenfold::kProductName, 5000);
-  ASSERT_NE(main_window.id, 0u);
-  runtime_command("new-window " + app_page("/second"));
-  ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }));
-  runtime_command("unsaved-work 2");
-  ASSERT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "command unsaved-work 2"); }));
-  x11_.request_close(main_window.id);
-  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }))
-      << "the windows closed without asking" << read_text(dir_ / "webview2-log.txt");
-  runtime_command("beforeunload-answer stay");
-  testing_support::sleep_ms(1000);
-  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 2u);
-  EXPECT_TRUE(testing_support::running(run.pid));
-  EXPECT_FALSE(has_line(runtime_log(dir_), "close 2"));
-  x11_.request_close(main_window.id);
-  EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
-  runtime_command("beforeunload-answer leave");
-  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(dir_ / "webview2-log.txt");
-  const std::vector<std::string> log = runtime_log(dir_);
-  const auto second = std::find(log.begin(), log.end(), "close 2");
-  const auto main = std::find(log.begin(), log.end(), "close 1");
-  ASSERT_NE(second, log.end());
-  ASSERT_NE(main, log.end());
-  EXPECT_LT(second, main);
-  EXPECT_EQ(host_exit_code(host_exit_), "0");
-}
-
 TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   register_recorder();
   const Started run = launch_with_runtime();
@@ -215,29 +184,50 @@ TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
   close_and_expect_exit(run, 0);
 }
 
-// Unsaved work in the page: the close button runs its beforeunload (the runtime's Leave/Stay dialog); Stay
-// keeps the window and its work, Leave closes it.
-TEST_F(WindowsTab, ClosingAPageWithUnsavedWorkAsksFirst) {
+// Unsaved work, in the main window or in a window the app opened (which goes with the main window): the main
+// window's close runs that page's beforeunload (the runtime's Leave/Stay dialog) first; Stay keeps every
+// window and the work, the next close asks again, and Leave closes them all, the main window last.
+class WindowsTabUnsavedWork : public WindowsTab, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowsTabUnsavedWork, ClosingTheMainWindowAsksThePageFirst) {
+  const bool in_opened_window = GetParam();
   const Started run = launch_with_runtime();
-  runtime_command("unsaved-work");
-  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
-  ASSERT_NE(window.id, 0u);
-  x11_.request_close(window.id);
+  const WindowInfo main_window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  ASSERT_NE(main_window.id, 0u);
+  const size_t windows = in_opened_window ? 2 : 1;
+  if (in_opened_window) {
+    runtime_command("new-window " + app_page("/second"));
+    ASSERT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 2; }));
+  }
+  const std::string browser = in_opened_window ? "2" : "1";
+  runtime_command("unsaved-work " + browser);
+  ASSERT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "command unsaved-work " + browser); }));
+  x11_.request_close(main_window.id);
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }))
       << "the window closed without asking" << read_text(dir_ / "webview2-log.txt");
   runtime_command("beforeunload-answer stay");
   testing_support::sleep_ms(1000);
-  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), windows);
   EXPECT_TRUE(testing_support::running(run.pid));
-  EXPECT_FALSE(has_line(runtime_log(dir_), "close 1"));
-  x11_.request_close(window.id);
+  EXPECT_FALSE(has_line(runtime_log(dir_), "close " + browser));
+  x11_.request_close(main_window.id);
   EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
   runtime_command("beforeunload-answer leave");
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(dir_ / "webview2-log.txt");
   EXPECT_EQ(navigation_outcome("about:blank"), "goes on") << read_text(dir_ / "webview2-log.txt");
-  EXPECT_TRUE(has_line(runtime_log(dir_), "close 1"));
+  const std::vector<std::string> log = runtime_log(dir_);
+  const auto main = std::find(log.begin(), log.end(), "close 1");
+  ASSERT_NE(main, log.end());
+  if (in_opened_window) {
+    EXPECT_LT(std::find(log.begin(), log.end(), "close 2"), main);
+  }
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, WindowsTabUnsavedWork, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InAWindowTheAppOpened" : "InTheMainWindow";
+                         });
 
 // The launcher's own navigations are raised as user initiated, as everything started through the runtime's
 // API is: its first navigation, its reloads and their redirects (a sign-in page, another name of this
