@@ -35,3 +35,8 @@ set_target_properties(lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 add_executable(bench_floor bench/floor.cpp)
 target_link_libraries(bench_floor PRIVATE PkgConfig::WEBKITGTK)
 set_target_properties(bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The checks build runs the core's tests only: the window layer and the floor are built there on request.
+if(LUMENFOLD_CHECKS)
+  set_target_properties(lumenfold_gtk lumenfold bench_floor PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
