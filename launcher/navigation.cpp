@@ -60,10 +60,14 @@ Verdict navigation_verdict(const NavigationFacts& facts, const ListenerCheck& li
 }
 
 std::string outside_question(const std::string& address) {
-  std::string question = kBrowserTexts.open_elsewhere_question;
-  const auto slot = question.find("%s");
-  if (slot != std::string::npos) question.replace(slot, 2, address);
-  return question;
+  return filled(kBrowserTexts.open_elsewhere_question, address);
+}
+
+std::string filled(const char* text, const std::string& value) {
+  std::string filled_text = text;
+  const auto slot = filled_text.find("%s");
+  if (slot != std::string::npos) filled_text.replace(slot, 2, value);
+  return filled_text;
 }
 
 }  // namespace lumenfold

@@ -57,4 +57,7 @@ inline constexpr size_t kLongestAskedAddress = 2048;
 // The question before an address goes to a program the launcher does not know; it names the whole address.
 std::string outside_question(const std::string& address);
 
+// One of the browser texts with a single %s, value in its place.
+std::string filled(const char* text, const std::string& value);
+
 }  // namespace lumenfold

@@ -50,14 +50,6 @@ bool launch(const std::string& address, HWND owner) {
   return ShellExecuteExW(&execute) != FALSE;
 }
 
-// text with its one %s replaced by value.
-std::string filled(const char* text, const std::string& value) {
-  std::string filled_text = text;
-  const auto slot = filled_text.find("%s");
-  if (slot != std::string::npos) filled_text.replace(slot, 2, value);
-  return filled_text;
-}
-
 // A number of the page's, kept within what the placement can add to without overflowing.
 int bounded(UINT32 value) {
   return static_cast<int>(std::min<UINT32>(value, 1u << 20));
