@@ -201,7 +201,6 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
 // to the window, which must not hand it to that browser again.
 void WebViewWindow::release_browser(AppWindow& app) {
   const ComPtr<ICoreWebView2Controller> controller = std::move(app.controller);
-  app.controller.Reset();
   if (controller) controller->Close();
   app.web_view.Reset();
 }
