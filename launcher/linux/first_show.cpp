@@ -4,7 +4,7 @@
 // screen as a new window, placed by the window manager (or where window.open asked) and focused, with that
 // frame in it from the moment it maps. The root window's origin is the top left of every monitor, so
 // negative coordinates lie off all of them.
-#include <cairo-xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 #include "browser.h"
@@ -30,15 +30,44 @@ void wait_for_first_frame(AppWindow& app, guint milliseconds) {
       &app);
 }
 
-constexpr char kContentsKey[] = "lumenfold-contents-as-background";
-
 gboolean on_first_draw_on_screen(GtkWidget* toplevel, cairo_t*, gpointer) {
   GdkWindow* window = gtk_widget_get_window(toplevel);
   XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), None);
-  g_object_set_data(G_OBJECT(toplevel), kContentsKey, nullptr);
   g_signal_handlers_disconnect_by_func(toplevel, reinterpret_cast<gpointer>(on_first_draw_on_screen),
                                        nullptr);
   return FALSE;
+}
+
+// Cairo's 24-bit pixels as the X server takes them from this process: a 24-bit true-colour visual.
+bool takes_cairo_pixels(GdkVisual* visual) {
+  guint32 red = 0, green = 0, blue = 0;
+  gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+  gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+  gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+  return gdk_visual_get_depth(visual) == 24 && red == 0xff0000 && green == 0xff00 && blue == 0xff;
+}
+
+// Sends the pixels as a plain image into a new pixmap that becomes the window's background. Cairo's own
+// upload of a picture this size would keep a shared-memory segment of its size for the rest of the run.
+void set_background(GdkWindow* window, cairo_surface_t* contents) {
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  const Window xid = GDK_WINDOW_XID(window);
+  const int width = cairo_image_surface_get_width(contents);
+  const int height = cairo_image_surface_get_height(contents);
+  XImage* image = XCreateImage(display, GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(contents)), width, height,
+                               32, cairo_image_surface_get_stride(contents));
+  if (!image) return;
+  image->byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+  const Pixmap pixmap = XCreatePixmap(display, xid, width, height, 24);
+  GC painter = XCreateGC(display, pixmap, 0, nullptr);
+  XPutImage(display, pixmap, painter, image, 0, 0, 0, 0, width, height);
+  XFreeGC(display, painter);
+  // The window holds the server's reference to the pixmap from here on.
+  XSetWindowBackgroundPixmap(display, xid, pixmap);
+  XFreePixmap(display, pixmap);
+  image->data = nullptr;  // cairo's
+  XDestroyImage(image);
 }
 
 // The X server fills a window that maps with its background before the window's program has drawn anything:
@@ -47,25 +76,20 @@ gboolean on_first_draw_on_screen(GtkWidget* toplevel, cairo_t*, gpointer) {
 // window's first draw on screen puts the usual background back.
 void show_contents_as_background(GtkWidget* toplevel) {
   GdkWindow* window = gtk_widget_get_window(toplevel);
+  // A window of another visual (an alpha channel) keeps the usual background.
+  if (!takes_cairo_pixels(gdk_window_get_visual(window))) return;
   cairo_surface_t* contents =
-      gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, gtk_widget_get_allocated_width(toplevel),
-                                        gtk_widget_get_allocated_height(toplevel));
-  // A window of another depth (an alpha channel) cannot take it as its background.
-  if (cairo_surface_get_type(contents) != CAIRO_SURFACE_TYPE_XLIB ||
-      cairo_xlib_surface_get_depth(contents) != gdk_visual_get_depth(gdk_window_get_visual(window))) {
-    cairo_surface_destroy(contents);
-    return;
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(toplevel),
+                                 gtk_widget_get_allocated_height(toplevel));
+  if (cairo_surface_status(contents) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* painter = cairo_create(contents);
+    gtk_widget_draw(toplevel, painter);
+    cairo_destroy(painter);
+    cairo_surface_flush(contents);
+    set_background(window, contents);
+    g_signal_connect_after(toplevel, "draw", G_CALLBACK(on_first_draw_on_screen), nullptr);
   }
-  cairo_t* painter = cairo_create(contents);
-  gtk_widget_draw(toplevel, painter);
-  cairo_destroy(painter);
-  cairo_surface_flush(contents);
-  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
-                             cairo_xlib_surface_get_drawable(contents));
-  // The window keeps the contents until its first draw, or its end.
-  g_object_set_data_full(G_OBJECT(toplevel), kContentsKey, contents,
-                         reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
-  g_signal_connect_after(toplevel, "draw", G_CALLBACK(on_first_draw_on_screen), nullptr);
+  cairo_surface_destroy(contents);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
