@@ -1,6 +1,8 @@
 // Linux only: the launcher window and the browser session on GTK 3 and WebKitGTK.
 #include "window.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -42,6 +44,20 @@ bool has_render_node() {
     if (g_str_has_prefix(name, "renderD")) found = true;
   g_dir_close(dri);
   return found;
+}
+
+// The start is over once the first page has loaded: the heap that GTK's and the engine's set-up took and
+// freed goes back to the system rather than staying with the launcher for the whole run.
+void on_first_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_loaded), nullptr);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 }  // namespace
@@ -193,6 +209,7 @@ GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)
   window_ = main.window;
   view_ = main.view;
   g_signal_connect(window_, "destroy", G_CALLBACK(on_main_destroyed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_first_page_loaded), nullptr);
 }
 
 GtkBrowserWindow::~GtkBrowserWindow() {
