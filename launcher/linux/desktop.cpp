@@ -47,6 +47,11 @@ bool start_gtk() {
   const std::string cache = browser_folder(g_get_user_cache_dir());
   g_mkdir_with_parents(cache.c_str(), 0700);
   g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
+  // Where the engine paints without a GPU, its side in this process would still make an OpenGL context of its
+  // own, in software, only to learn which buffers it could share with a GPU: megabytes of memory and a slower
+  // start for nothing. The engine's variable for its renderer without such buffers skips that (it reads it
+  // once, so before GTK starts); a value the user has set stays.
+  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   return gtk_init_check(nullptr, nullptr);
 }
 

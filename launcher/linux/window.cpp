@@ -32,20 +32,6 @@ void fit_default_size(GtkWindow* window, int width, int height) {
   gtk_window_set_default_size(window, fitted.width, fitted.height);
 }
 
-// The engine composites pages with OpenGL by default. A machine with no DRM render node has no GPU to do that
-// on: the engine would run its GL in software (Mesa's llvmpipe) on the processor, and a page's first frame
-// then comes hundreds of milliseconds later than when the engine paints without compositing. There the
-// launcher turns the engine's hardware acceleration off; a machine with a GPU keeps the engine's default.
-bool has_render_node() {
-  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dri) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dri))
-    if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dri);
-  return found;
-}
-
 // The start is over once the first page has loaded: the heap that GTK's and the engine's set-up took and
 // freed goes back to the system rather than staying with the launcher for the whole run.
 void on_first_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -72,6 +58,16 @@ ScreenBox work_area_of(GtkWindow* window) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   return {area.x, area.y, area.width, area.height};
+}
+
+bool has_render_node() {
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dri))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dri);
+  return found;
 }
 
 std::string browser_folder(const char* base) {

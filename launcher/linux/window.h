@@ -17,6 +17,12 @@ namespace lumenfold {
 // The folder under base that holds the launcher's part of it: base joined with the executable's name.
 std::string browser_folder(const char* base);
 
+// The engine composites pages with OpenGL by default. A machine with no DRM render node has no GPU to do that
+// on: the engine would run its GL in software (Mesa's llvmpipe) on the processor, and a page's first frame
+// then comes hundreds of milliseconds later than when the engine paints without compositing. There the
+// launcher turns the engine's hardware acceleration off; a machine with a GPU keeps the engine's default.
+bool has_render_node();
+
 // Lets GTK and the X server finish what was asked, so a destroyed window is really off the screen.
 void settle_display();
 
