@@ -326,70 +326,81 @@ std::string unescaped_address(const std::string& address) {
 // A machine without a session bus: GLib and libdbus would fork each of the launcher's and the engine's
 // processes to ask dbus-launch for one. Where no dbus-launch is installed the launcher names the per-user
 // bus socket instead; where one is, or where an address is given, everything stays as the user has it.
-TEST_F(LinuxFaults, WithoutASessionBusNoProcessAsksForOneThatCannotBeStarted) {
+enum class EngineBus { kRuntimeFolders, kPerUserFolder, kUnset, kGiven };
+
+struct BusCase {
+  const char* name;
+  const char* given_address;  // empty: none
+  bool dbus_launch_installed;
+  bool runtime_folder;
+  EngineBus engine_bus;
+};
+void PrintTo(const BusCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class LinuxFaultsSessionBus : public LinuxFaults, public ::testing::WithParamInterface<BusCase> {};
+
+TEST_P(LinuxFaultsSessionBus, NoProcessAsksForOneThatCannotBeStarted) {
+  const BusCase& c = GetParam();
   const fs::path tools = temp_.path() / "tools";
   const fs::path runtime = temp_.path() / "run time ü";
   fs::create_directories(tools);
   fs::create_directories(runtime);
-  const std::string no_bus = "unix:path=" + (runtime / "bus").string();
-  const std::string per_uid = "unix:path=/run/user/" + std::to_string(getuid()) + "/bus";
-  struct Case {
-    const char* name;
-    std::string given_address;  // empty: none
-    bool dbus_launch_installed;
-    bool runtime_folder;
-    std::string engine_address;
-  };
-  const Case cases[] = {
-      {"no bus, no dbus-launch", "", false, true, no_bus},
-      {"no bus, no dbus-launch, no runtime folder", "", false, false, per_uid},
-      {"no bus, dbus-launch installed", "", true, true, "(unset)"},
-      {"an address given", "unix:path=/nonexistent/given-bus", false, true,
-       "unix:path=/nonexistent/given-bus"},
-  };
+  const std::string engine_address =
+      c.engine_bus == EngineBus::kRuntimeFolders  ? "unix:path=" + (runtime / "bus").string()
+      : c.engine_bus == EngineBus::kPerUserFolder ? "unix:path=/run/user/" + std::to_string(getuid()) + "/bus"
+      : c.engine_bus == EngineBus::kUnset         ? "(unset)"
+                                                  : c.given_address;
   install_demo(dir_);
   remember_install();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path asked = temp_.path() / "dbus-launch-asked.txt";
-    fs::remove(asked);
-    fs::remove(tools / "dbus-launch");
-    if (c.dbus_launch_installed)
-      write_script(tools / "dbus-launch", "#!/bin/sh\necho \"$@\" >> '" + asked.string() + "'\nexit 1\n");
-    std::map<std::string, std::string> environment = this->environment();
-    environment["PATH"] = tools.string();
-    environment["DBUS_SESSION_BUS_ADDRESS"] = c.given_address;
-    environment["XDG_RUNTIME_DIR"] = c.runtime_folder ? runtime.string() : "";
-    const fs::path trace = temp_.path() / "trace.txt";
-    const Started run =
-        start("/usr/bin/strace", environment, temp_.path() / "output.txt",
-              {"-f", "-qq", "-o", trace.string(), "-e", "trace=execve", (dir_ / "lumenfold").string()});
-    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
-    ASSERT_NE(window.id, 0u) << read_text(run.output);
-    EXPECT_TRUE(
-        eventually([&] { return http_get(port_in(dir_), "/status").find("playing") != std::string::npos; }));
-    const std::string log = read_text(trace);
-    const pid_t web = ran(log, "/WebKitWebProcess");
-    const pid_t network = ran(log, "/WebKitNetworkProcess");
-    const pid_t host = ran(log, "/python/bin/python3");
-    ASSERT_GT(web, 0);
-    ASSERT_GT(network, 0);
-    ASSERT_GT(host, 0);
-    EXPECT_EQ(unescaped_address(environment_value(web, "DBUS_SESSION_BUS_ADDRESS")), c.engine_address);
-    EXPECT_EQ(unescaped_address(environment_value(network, "DBUS_SESSION_BUS_ADDRESS")), c.engine_address);
-    // The host was started before the launcher looked at the bus, and keeps what the user gave.
-    EXPECT_EQ(environment_value(host, "DBUS_SESSION_BUS_ADDRESS"),
-              c.given_address.empty() ? "(unset)" : c.given_address);
-    EXPECT_EQ(close_window(run, window), 0);
+  const fs::path asked = temp_.path() / "dbus-launch-asked.txt";
+  if (c.dbus_launch_installed)
+    write_script(tools / "dbus-launch", "#!/bin/sh\necho \"$@\" >> '" + asked.string() + "'\nexit 1\n");
+  std::map<std::string, std::string> environment = this->environment();
+  environment["PATH"] = tools.string();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = c.given_address;
+  environment["XDG_RUNTIME_DIR"] = c.runtime_folder ? runtime.string() : "";
+  const fs::path trace = temp_.path() / "trace.txt";
+  const Started run =
+      start("/usr/bin/strace", environment, temp_.path() / "output.txt",
+            {"-f", "-qq", "-o", trace.string(), "-e", "trace=execve", (dir_ / "lumenfold").string()});
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_TRUE(
+      eventually([&] { return http_get(port_in(dir_), "/status").find("playing") != std::string::npos; }));
+  const std::string log = read_text(trace);
+  const pid_t web = ran(log, "/WebKitWebProcess");
+  const pid_t network = ran(log, "/WebKitNetworkProcess");
+  const pid_t host = ran(log, "/python/bin/python3");
+  ASSERT_GT(web, 0);
+  ASSERT_GT(network, 0);
+  ASSERT_GT(host, 0);
+  EXPECT_EQ(unescaped_address(environment_value(web, "DBUS_SESSION_BUS_ADDRESS")), engine_address);
+  EXPECT_EQ(unescaped_address(environment_value(network, "DBUS_SESSION_BUS_ADDRESS")), engine_address);
+  // The host was started before the launcher looked at the bus, and keeps what the user gave.
+  EXPECT_EQ(environment_value(host, "DBUS_SESSION_BUS_ADDRESS"),
+            *c.given_address ? c.given_address : "(unset)");
+  EXPECT_EQ(close_window(run, window), 0);
 
-    const std::string after = read_text(trace);
-    const auto asked_at = after.find("dbus-launch");
-    EXPECT_EQ(asked_at != std::string::npos, c.dbus_launch_installed)
-        << (asked_at == std::string::npos ? "" : after.substr(after.rfind('\n', asked_at) + 1, 200));
-    if (c.dbus_launch_installed) {
-      EXPECT_NE(read_text(asked).find("--autolaunch"), std::string::npos);
-    }
+  const std::string after = read_text(trace);
+  const auto asked_at = after.find("dbus-launch");
+  EXPECT_EQ(asked_at != std::string::npos, c.dbus_launch_installed)
+      << (asked_at == std::string::npos ? "" : after.substr(after.rfind('\n', asked_at) + 1, 200));
+  if (c.dbus_launch_installed) {
+    EXPECT_NE(read_text(asked).find("--autolaunch"), std::string::npos);
   }
 }
+
+// Each case is a launch of its own under strace: as entries of their own they run side by side with the
+// others.
+INSTANTIATE_TEST_SUITE_P(
+    Bus, LinuxFaultsSessionBus,
+    ::testing::Values(
+        BusCase{"NoBusNoDbusLaunch", "", false, true, EngineBus::kRuntimeFolders},
+        BusCase{"NoBusNoDbusLaunchNoRuntimeFolder", "", false, false, EngineBus::kPerUserFolder},
+        BusCase{"NoBusDbusLaunchInstalled", "", true, true, EngineBus::kUnset},
+        BusCase{"AnAddressGiven", "unix:path=/nonexistent/given-bus", false, true, EngineBus::kGiven}),
+    [](const ::testing::TestParamInfo<BusCase>& info) { return info.param.name; });
 
 }  // namespace
