@@ -25,39 +25,52 @@ size_t page_requests(const fs::path& dir) {
 }
 
 // A double double-click, and a user who clicks twenty times: one launcher shows the app, every other launch
-// hands over to it and ends with 0 at once, and one host serves one window.
-TEST_F(LinuxLauncher, LaunchesAtOnceGiveOneWindowOnOneHost) {
+// hands over to it and ends with 0 at once, and one host serves one window. The double launch is tried three
+// times, as a race shows only now and then.
+struct AtOnce {
+  const char* name;
+  int launches;
+};
+void PrintTo(const AtOnce& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class LaunchesAtOnce : public LinuxLauncher, public ::testing::WithParamInterface<AtOnce> {};
+
+TEST_P(LaunchesAtOnce, GiveOneWindowOnOneHost) {
   install_test_host("noting_host.py");
   fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
-  for (const int launches : {2, 2, 2, 20}) {
-    SCOPED_TRACE(std::to_string(launches) + " launches");
-    fs::remove(dir_ / "hosts.txt");
-    fs::remove(dir_ / "served.txt");
-    std::vector<Started> runs;
-    for (int i = 0; i < launches; ++i)
-      runs.push_back(start(dir_ / "lumenfold", environment(), temp_.path() / ("run" + std::to_string(i))));
-    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
-    ASSERT_NE(window.id, 0u);
-    EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 1; })) << read_text(dir_ / "served.txt");
-    // All but one have handed over and ended with 0.
-    Started owner;
-    for (const Started& run : runs) {
-      if (!eventually([&] { return !running(run.pid); }, 2000)) {
-        EXPECT_EQ(owner.pid, -1) << "two launchers stayed";
-        owner = run;
-        continue;
-      }
-      EXPECT_EQ(wait_exit(run.pid, 1000), 0) << read_text(run.output);
+  const int launches = GetParam().launches;
+  std::vector<Started> runs;
+  for (int i = 0; i < launches; ++i)
+    runs.push_back(start(dir_ / "lumenfold", environment(), temp_.path() / ("run" + std::to_string(i))));
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u);
+  EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 1; })) << read_text(dir_ / "served.txt");
+  // All but one have handed over and ended with 0.
+  Started owner;
+  for (const Started& run : runs) {
+    if (!eventually([&] { return !running(run.pid); }, 2000)) {
+      EXPECT_EQ(owner.pid, -1) << "two launchers stayed";
+      owner = run;
+      continue;
     }
-    ASSERT_GT(owner.pid, 0);
-    EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
-    EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
-    const std::vector<pid_t> hosts = children_running(owner.pid, "launcher_host.py");
-    EXPECT_EQ(hosts.size(), 1u);
-    EXPECT_EQ(close_window(owner, window), 0) << read_text(owner.output);
-    for (pid_t host : hosts) EXPECT_TRUE(ended(host));
+    EXPECT_EQ(wait_exit(run.pid, 1000), 0) << read_text(run.output);
   }
+  ASSERT_GT(owner.pid, 0);
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
+  const std::vector<pid_t> hosts = children_running(owner.pid, "launcher_host.py");
+  EXPECT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(close_window(owner, window), 0) << read_text(owner.output);
+  for (pid_t host : hosts) EXPECT_TRUE(ended(host));
 }
+
+// Entries of their own, so that they share the lanes with the other tests.
+INSTANTIATE_TEST_SUITE_P(Launches, LaunchesAtOnce,
+                         ::testing::Values(AtOnce{"Two", 2}, AtOnce{"TwoAgain", 2}, AtOnce{"TwoOnceMore", 2},
+                                           AtOnce{"Twenty", 20}),
+                         [](const ::testing::TestParamInfo<AtOnce>& info) { return info.param.name; });
 
 // The window of the running launcher comes to the front when the app is started again.
 TEST_F(LinuxLauncher, ALaterLaunchBringsTheWindowToTheFront) {
