@@ -78,9 +78,12 @@ void show_contents_as_background(GtkWidget* toplevel) {
   GdkWindow* window = gtk_widget_get_window(toplevel);
   // A window of another visual (an alpha channel) keeps the usual background.
   if (!takes_cairo_pixels(gdk_window_get_visual(window))) return;
+  // In the window's own pixels: a scaled display has more of them than GTK's units.
+  const int scale = gdk_window_get_scale_factor(window);
   cairo_surface_t* contents =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(toplevel),
-                                 gtk_widget_get_allocated_height(toplevel));
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(toplevel) * scale,
+                                 gtk_widget_get_allocated_height(toplevel) * scale);
+  cairo_surface_set_device_scale(contents, scale, scale);
   if (cairo_surface_status(contents) == CAIRO_STATUS_SUCCESS) {
     cairo_t* painter = cairo_create(contents);
     gtk_widget_draw(toplevel, painter);
