@@ -8,15 +8,21 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace lumenfold {
 
 namespace {
 
-volatile sig_atomic_t first_signal = 0;
+std::atomic<int> first_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 int wake_pipe[2] = {-1, -1};
 
 void note_signal(int signal_number) {
-  if (first_signal == 0) first_signal = signal_number;
+  // The engine's and GLib's threads take signals too: two handlers may run at once, and only the first to
+  // get here is kept.
+  int none = 0;
+  first_signal.compare_exchange_strong(none, signal_number);
   const int saved = errno;
   const char byte = 1;
   (void)!write(wake_pipe[1], &byte, 1);
