@@ -12,6 +12,7 @@ add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test
 target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FILE:lumenfold>"
   LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(linux_e2e_tests PRIVATE e2e_support)
+set_target_properties(linux_e2e_tests PROPERTIES ${test_programs_as_one_unit})
 add_dependencies(linux_e2e_tests lumenfold)
 # Each test has its own install directory and XDG folders, and each suite its own X server: they run side by
 # side, but for the trace of the launcher's writes, which runs alone so that strace's slowness is its own.
@@ -36,3 +37,4 @@ set_tests_properties(bench_smoke PROPERTIES TIMEOUT 300 LABELS e2e)
 add_executable(windows_e2e_tests e2e/windows_launcher_test.cpp e2e/windows_desktop_test.cpp
   e2e/windows_tab_test.cpp e2e/windows_machine_test.cpp)
 target_link_libraries(windows_e2e_tests PRIVATE e2e_support)
+set_target_properties(windows_e2e_tests PROPERTIES ${test_programs_as_one_unit})

@@ -29,6 +29,7 @@ target_compile_definitions(fake_loader PRIVATE FAKE_LOADER)
 add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp launch_test.cpp listeners_test.cpp navigation_test.cpp paths_test.cpp placement_test.cpp win32/os_test.cpp win32/host_test.cpp win32/listeners_test.cpp
   win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp win32/browser_test.cpp)
 target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main)
+set_target_properties(core_tests PROPERTIES ${test_programs_as_one_unit})
 set_target_properties(core_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(core_tests fake_host fake_loader fake_engine)
 # All of them in one Wine process: a start of Wine costs more than most of the tests.
