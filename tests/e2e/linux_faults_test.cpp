@@ -166,8 +166,11 @@ TEST_F(LinuxForeignListener, NamedWhileTheOwnHostStartsLateTheLauncherWaitsForIt
   ASSERT_NE(window.id, 0u) << read_text(run.output);
   EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
   EXPECT_EQ(close_window(run, window), 0);
-  // The first check and many attempts of the wait asked it, and each went on without a word to it.
-  EXPECT_GE(foreign.count("connection"), 5u);
+  // The first check and the wait's attempts asked it, and each went on without a word to it. How many
+  // attempts fit in the host's two seconds depends on the machine's load, and the listener notes each when it
+  // gets to it: the first check and one attempt of the wait are what the launcher always makes.
+  EXPECT_TRUE(eventually([&] { return foreign.count("connection") >= 2u; }, 5000))
+      << read_text(temp_.path() / "foreign.txt");
   EXPECT_EQ(foreign.count("request"), 0u);
 }
 
