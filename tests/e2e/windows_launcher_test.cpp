@@ -65,10 +65,11 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
   EXPECT_EQ(host_exit_code(host_exit), "1");
 }
 
-// The launcher makes its browser while it waits for its host: a host that loads for 3 s finds the browser
+// The launcher makes its browser while it waits for its host: a host that loads for 6 s finds the browser
 // made when it writes its port, where a launcher that made it only once the host answered had not even begun.
+// The browser takes 0.7 s to make; the rest is room for Wine's own start on a loaded machine.
 TEST_F(WindowsLauncher, TheBrowserIsMadeWhileTheHostStarts) {
-  install_fake_host("ready-after 3000");
+  install_fake_host("ready-after 6000");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   runtime_behaviour({"environment-delay 300", "controller-delay 400"});
   const Started run = launch();
