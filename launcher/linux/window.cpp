@@ -61,12 +61,16 @@ ScreenBox work_area_of(GtkWindow* window) {
 }
 
 bool has_render_node() {
-  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dri) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dri))
-    if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dri);
+  // Asked before GTK starts and again by each browser session: one look, so that both settings agree.
+  static const bool found = [] {
+    GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dri) return false;
+    bool any = false;
+    while (const char* name = g_dir_read_name(dri))
+      if (g_str_has_prefix(name, "renderD")) any = true;
+    g_dir_close(dri);
+    return any;
+  }();
   return found;
 }
 
