@@ -116,8 +116,10 @@ class LinuxLauncher : public ::testing::Test {
   }
 
   // Starts the launcher from the install directory; extra adds to (or, empty, removes from) its environment.
+  // The binary is copied once per install: after a launcher is killed, the guard it forked still runs its image
+  // for a moment, and a file being run cannot be written.
   Started launch(bool with_display = true, const std::map<std::string, std::string>& extra = {}) {
-    fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
+    fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::skip_existing);
     std::map<std::string, std::string> changes = environment(with_display);
     for (const auto& [name, value] : extra) changes[name] = value;
     return start(dir_ / "lumenfold", changes, temp_.path() / "output.txt");
