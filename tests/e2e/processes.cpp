@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -91,6 +92,67 @@ Started start(const fs::path& program, const std::map<std::string, std::string>&
     exec_with(program, arguments, environment);
   }
   return {pid, output};
+}
+
+Finished Conversation::ask(const std::vector<std::string>& words, int timeout_ms) {
+  if (pid_ < 0) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return {};
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]), close(in[1]);
+      return {};
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(null, 2);
+      exec_with(program_, arguments_, environment_);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    // A program that has ended must not end the test with SIGPIPE: a failed write is an unanswered question.
+    signal(SIGPIPE, SIG_IGN);
+  }
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : "\t") + word;
+  line += "\n";
+  if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    end();
+    return {};
+  }
+  // The answer ends with a line that starts with the separator: at the start or after a line feed.
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const size_t mark = answer.rfind('\x1e');
+    if (mark != std::string::npos && (mark == 0 || answer[mark - 1] == '\n') &&
+        answer.find('\n', mark) != std::string::npos)
+      return {answer.substr(0, mark), std::atoi(answer.c_str() + mark + 1)};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{from_, POLLIN, 0};
+    char bytes[4096];
+    ssize_t got = 0;
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+        (got = read(from_, bytes, sizeof bytes)) <= 0) {
+      end();
+      return {answer, -1};
+    }
+    answer.append(bytes, static_cast<size_t>(got));
+  }
+}
+
+void Conversation::end() {
+  if (pid_ < 0) return;
+  close(to_);
+  close(from_);
+  // Its input has ended, so it ends; one that does not is killed.
+  wait_exit(pid_, 5000);
+  pid_ = to_ = from_ = -1;
 }
 
 int wait_status(pid_t pid, int timeout_ms) {

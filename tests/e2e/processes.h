@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support_posix.h"
@@ -41,6 +42,34 @@ struct Finished {
 };
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment);
+
+// A program that runs one command per line of its standard input (words separated by tabs) and ends each
+// answer on its standard output with a line of the record separator (0x1E) and the command's exit code.
+// Started at the first question, ended (its input closed, then killed if it stays) with the object.
+class Conversation {
+ public:
+  Conversation(fs::path program, std::vector<std::string> arguments,
+               std::map<std::string, std::string> environment)
+      : program_(std::move(program)),
+        arguments_(std::move(arguments)),
+        environment_(std::move(environment)) {}
+  ~Conversation() { end(); }
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+
+  // The answer to one command; code -1 when none came within timeout_ms (the program is then ended, and the
+  // next question starts it again).
+  Finished ask(const std::vector<std::string>& words, int timeout_ms = 60000);
+  void end();
+
+ private:
+  fs::path program_;
+  std::vector<std::string> arguments_;
+  std::map<std::string, std::string> environment_;
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
 
 std::string command_line_of(pid_t pid);
 // The children of parent whose command line mentions text.

@@ -10,8 +10,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,7 @@ class WindowsLauncher : public ::testing::Test {
   }
 
   void TearDown() override {
+    wintool_.reset();
     if (service_ > 0) {
       kill(service_, SIGKILL);
       wait_exit(service_, 5000);
@@ -130,10 +133,19 @@ class WindowsLauncher : public ::testing::Test {
                  {(dir_ / "Lumenfold.exe").string()});
   }
 
+  // What wintool says of the launcher's windows. The questions of a test go to one wintool that stays
+  // (starting a Wine program takes a tenth of a second of processor time, and tests ask many times while
+  // they wait); "away-and-back" runs in a program of its own, as another program a person switches to.
   Finished wintool(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{(windows_build() / "tests/wintool.exe").string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return run_to_end("/usr/bin/wine", words, environment());
+    if (!arguments.empty() && arguments[0] == "away-and-back") {
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      return run_to_end("/usr/bin/wine", words, environment());
+    }
+    if (!wintool_)
+      wintool_ = std::make_unique<Conversation>("/usr/bin/wine", std::vector<std::string>{words[0], "serve"},
+                                                environment());
+    return wintool_->ask(arguments);
   }
 
   // The text of the launcher's message box once it is on screen, with its style line.
@@ -251,9 +263,30 @@ class WindowsLauncher : public ::testing::Test {
     EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
     navigated_ = "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated_); })) << navigated_;
-    // On screen as a person sees it: shown with its page, and holding the focus.
+    // On screen as a person sees it: shown with its page, and holding the focus; and settled, so that what a
+    // test does next is not mixed with what the show itself tells the browser.
     EXPECT_TRUE(eventually([&] { return launcher_window_facts()["focus"] == "inside 1"; }, 10000));
+    EXPECT_TRUE(runtime_log_settles(300)) << "the runtime's log still grows";
     return run;
+  }
+
+  // True once the runtime's log has not grown for quiet_ms.
+  bool runtime_log_settles(int quiet_ms, int timeout_ms = 10000) {
+    using Clock = std::chrono::steady_clock;
+    size_t lines = runtime_log(dir_).size();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point grew = start;
+    while (Clock::now() - start < std::chrono::milliseconds(timeout_ms)) {
+      testing_support::sleep_ms(20);
+      const size_t now = runtime_log(dir_).size();
+      if (now != lines) {
+        lines = now;
+        grew = Clock::now();
+      } else if (Clock::now() - grew >= std::chrono::milliseconds(quiet_ms)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Switches on behaviours of the stand-in runtime (see its behaviour()), a line each.
@@ -308,7 +341,8 @@ class WindowsLauncher : public ::testing::Test {
   // Set by launch_with_runtime: how the host ends, and the runtime's line for the page's navigation.
   fs::path host_exit_;
   std::string navigated_;
-  pid_t service_ = -1;  // set by serve_from_windows
+  pid_t service_ = -1;                     // set by serve_from_windows
+  std::unique_ptr<Conversation> wintool_;  // started by the first question to wintool
   fs::path dir_ = temp_.path() / "Install Dir Ελληνικά";
   X11 x11_{xvfb_->display()};
 };

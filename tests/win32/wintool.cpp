@@ -25,6 +25,9 @@
 //                          launcher returned from the message, and "ended" 1 when its process has ended
 //   wintool listen FILE    listens on a loopback port, writes the port to FILE and waits to be ended: a
 //                          service of this user that is already serving
+//   wintool serve          runs the commands above, one per line of standard input with its words separated
+//                          by tabs, and ends each answer with a line of the record separator (0x1E) and its
+//                          exit code: a test that asks many times starts Wine once
 // clang-format on
 #include <winsock2.h>
 #include <windows.h>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loopback_listener.h"
 
@@ -96,9 +100,23 @@ void pump(DWORD milliseconds) {
   }
 }
 
-}  // namespace
+int run(int argc, char** argv);
 
-int main(int argc, char** argv) {
+// One command per line until standard input ends; the output of each is flushed with its end line.
+int serve() {
+  char line[4096];
+  while (std::fgets(line, sizeof line, stdin)) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    std::vector<char*> words{const_cast<char*>("wintool")};
+    for (char* word = std::strtok(line, "\t"); word; word = std::strtok(nullptr, "\t")) words.push_back(word);
+    const int code = run(static_cast<int>(words.size()), words.data());
+    std::printf("\x1e%d\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int run(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "message") == 0) {
     HWND box = lumenfold_window(true);
     if (!box) return 1;
@@ -263,4 +281,11 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "usage: see the top of wintool.cpp\n");
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return serve();
+  return run(argc, argv);
 }
