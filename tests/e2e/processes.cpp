@@ -114,13 +114,22 @@ Finished Conversation::ask(const std::vector<std::string>& words, int timeout_ms
     close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    // A program that has ended must not end the test with SIGPIPE: a failed write is an unanswered question.
-    signal(SIGPIPE, SIG_IGN);
   }
   std::string line;
   for (const std::string& word : words) line += (line.empty() ? "" : "\t") + word;
   line += "\n";
-  if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  // A program that has ended must not end the test with SIGPIPE: a failed write is an unanswered question.
+  // The signal is held back only for the write (and taken if it came), so that nothing the tests start later
+  // inherits a changed disposition.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const bool written = write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const timespec no_wait{0, 0};
+  if (!written) sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!written) {
     end();
     return {};
   }

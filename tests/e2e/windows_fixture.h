@@ -165,10 +165,21 @@ class WindowsLauncher : public ::testing::Test {
   // owner window), dismisses it with Return as a person would, and gives the launcher's exit code.
   int dismiss_message(const Started& run, const std::string& text, int timeout_ms) {
     const std::string message = wait_for_message(timeout_ms);
-    EXPECT_EQ(lines_of(message).at(0), text) << message;
+    const std::vector<std::string> lines = lines_of(message);
+    EXPECT_EQ(lines.empty() ? "(no message)" : lines[0], text) << message << seen_instead();
     EXPECT_NE(message.find("icon=1 owner=0"), std::string::npos) << message;
     press_return_on_message();
     return wait_exit(run.pid, 20000);
+  }
+
+  // What a test that waited in vain for a message saw instead: the launcher's output, its windows as the
+  // serving wintool and a new one see them, and the runtime's log.
+  std::string seen_instead() {
+    std::vector<std::string> fresh{(windows_build() / "tests/wintool.exe").string(), "windows"};
+    return "\nlauncher's output:\n" + read_text(temp_.path() / "output.txt") + "\nwindows:\n" +
+           wintool({"windows"}).output + "\nwindows seen by a new wintool:\n" +
+           run_to_end("/usr/bin/wine", fresh, environment()).output + "\nruntime log:\n" +
+           read_text(dir_ / "webview2-log.txt");
   }
 
   // Dismisses the message box with the Return key, as a person would.
