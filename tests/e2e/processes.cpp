@@ -112,6 +112,10 @@ Finished Conversation::ask(const std::vector<std::string>& words, int timeout_ms
     }
     close(in[0]);
     close(out[1]);
+    if (pid_ < 0) {
+      close(in[1]), close(out[0]);
+      return {};
+    }
     to_ = in[1];
     from_ = out[0];
   }
