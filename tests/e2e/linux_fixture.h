@@ -116,8 +116,8 @@ class LinuxLauncher : public ::testing::Test {
   }
 
   // Starts the launcher from the install directory; extra adds to (or, empty, removes from) its environment.
-  // The binary is copied once per install: after a launcher is killed, the guard it forked still runs its image
-  // for a moment, and a file being run cannot be written.
+  // The binary is copied once per install: after a launcher is killed, the guard it forked still runs its
+  // image for a moment, and a file being run cannot be written.
   Started launch(bool with_display = true, const std::map<std::string, std::string>& extra = {}) {
     fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::skip_existing);
     std::map<std::string, std::string> changes = environment(with_display);
