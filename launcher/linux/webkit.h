@@ -43,7 +43,7 @@ namespace lumenfold {
   X(webkit_user_media_permission_is_for_audio_device)        \
   X(webkit_user_media_permission_is_for_video_device)        \
   X(webkit_web_view_get_window_properties)                   \
-  X(webkit_window_properties_get_geometry)                    \
+  X(webkit_window_properties_get_geometry)                   \
   X(webkit_website_data_manager_get_cookie_manager)          \
   X(webkit_cookie_manager_set_persistent_storage)            \
   X(webkit_web_view_try_close)                               \
