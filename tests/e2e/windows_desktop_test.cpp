@@ -33,7 +33,8 @@ TEST_F(WindowsDesktop, TheBrowserHearsOfMovesAndFollowsADpiChange) {
 
   // The runtime's window moved to a monitor of 120 DPI: Windows suggests a frame for 1600 x 1000 pixels
   // there.
-  // The runtime notes the command before it sends the message: the window has that frame once it has handled it.
+  // The runtime notes the command before it sends the message: the window has that frame once it has handled
+  // it.
   runtime_command("dpi-changed 120 60 50 1676 1089");
   std::map<std::string, std::string> facts;
   EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["frame"] == "60 50 1676 1089"; }))
