@@ -79,6 +79,10 @@ TEST_F(LinuxLauncher, ASecondSignalDuringTheShutdownChangesNothing) {
   const OpenRun open = open_demo();
   ASSERT_GT(open.host, 0);
   kill(open.run.pid, SIGTERM);
+  // The others come once the shutdown has begun (its window is gone). Sent together, they could all be
+  // pending at once, and then the kernel hands them out lowest number first, to any of the launcher's
+  // threads: no process can tell which was sent first.
+  EXPECT_TRUE(x11_.wait_until_gone(open.window.id, 10000));
   kill(open.run.pid, SIGINT);
   kill(open.run.pid, SIGHUP);
   const int status = wait_status(open.run.pid, 15000);
