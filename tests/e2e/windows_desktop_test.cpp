@@ -32,9 +32,7 @@ TEST_F(WindowsDesktop, TheBrowserHearsOfMovesAndFollowsADpiChange) {
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "position changed 1 to 40 30"); }));
 
   // The runtime's window moved to a monitor of 120 DPI: Windows suggests a frame for 1600 x 1000 pixels
-  // there.
-  // The runtime notes the command before it sends the message: the window has that frame once it has handled
-  // it.
+  // there. The runtime notes the command before it sends the message, so the frame is waited for.
   runtime_command("dpi-changed 120 60 50 1676 1089");
   std::map<std::string, std::string> facts;
   EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["frame"] == "60 50 1676 1089"; }))
