@@ -115,12 +115,15 @@ class WindowsLauncher : public ::testing::Test {
     write_file(dir_ / "scripts/launcher_host.py", std::string(mode) + "\n");
   }
 
+  // The tests' program for what a person sees of the launcher's windows (tests/win32/wintool.cpp).
+  static std::string wintool_program() { return (windows_build() / "tests/wintool.exe").string(); }
+
   // Starts a service of this user that is already serving (wintool listen) and gives its port. It runs until
   // the test ends.
   int serve_from_windows() {
     const fs::path port_file = temp_.path() / "service-port.txt";
     service_ = start("/usr/bin/wine", environment(), temp_.path() / "service.txt",
-                     {(windows_build() / "tests/wintool.exe").string(), "listen", wine_path(port_file)})
+                     {wintool_program(), "listen", wine_path(port_file)})
                    .pid;
     EXPECT_TRUE(eventually([&] { return std::atoi(read_text(port_file).c_str()) > 0; }, 20000));
     return std::atoi(read_text(port_file).c_str());
@@ -137,15 +140,18 @@ class WindowsLauncher : public ::testing::Test {
   // (starting a Wine program takes a tenth of a second of processor time, and tests ask many times while
   // they wait); "away-and-back" runs in a program of its own, as another program a person switches to.
   Finished wintool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{(windows_build() / "tests/wintool.exe").string()};
-    if (!arguments.empty() && arguments[0] == "away-and-back") {
-      words.insert(words.end(), arguments.begin(), arguments.end());
-      return run_to_end("/usr/bin/wine", words, environment());
-    }
+    if (!arguments.empty() && arguments[0] == "away-and-back") return wintool_alone(arguments);
     if (!wintool_)
-      wintool_ = std::make_unique<Conversation>("/usr/bin/wine", std::vector<std::string>{words[0], "serve"},
-                                                environment());
+      wintool_ = std::make_unique<Conversation>(
+          "/usr/bin/wine", std::vector<std::string>{wintool_program(), "serve"}, environment());
     return wintool_->ask(arguments);
+  }
+
+  // One wintool command in a Wine program of its own.
+  Finished wintool_alone(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{wintool_program()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_to_end("/usr/bin/wine", words, environment());
   }
 
   // The text of the launcher's message box once it is on screen, with its style line.
@@ -175,11 +181,9 @@ class WindowsLauncher : public ::testing::Test {
   // What a test that waited in vain for a message saw instead: the launcher's output, its windows as the
   // serving wintool and a new one see them, and the runtime's log.
   std::string seen_instead() {
-    std::vector<std::string> fresh{(windows_build() / "tests/wintool.exe").string(), "windows"};
     return "\nlauncher's output:\n" + read_text(temp_.path() / "output.txt") + "\nwindows:\n" +
            wintool({"windows"}).output + "\nwindows seen by a new wintool:\n" +
-           run_to_end("/usr/bin/wine", fresh, environment()).output + "\nruntime log:\n" +
-           read_text(dir_ / "webview2-log.txt");
+           wintool_alone({"windows"}).output + "\nruntime log:\n" + read_text(dir_ / "webview2-log.txt");
   }
 
   // Dismisses the message box with the Return key, as a person would.
@@ -200,8 +204,7 @@ class WindowsLauncher : public ::testing::Test {
     const std::vector<std::string> record = lines_of(read_text(dir_ / "host-command.txt"));
     EXPECT_EQ(record.size(), 3u);
     const fs::path watched = temp_.path() / "host-exit.txt";
-    start("/usr/bin/wine", environment(), watched,
-          {(windows_build() / "tests/wintool.exe").string(), "wait-exit", record.at(2)});
+    start("/usr/bin/wine", environment(), watched, {wintool_program(), "wait-exit", record.at(2)});
     return watched;
   }
 
@@ -285,19 +288,17 @@ class WindowsLauncher : public ::testing::Test {
   bool runtime_log_settles(int quiet_ms, int timeout_ms = 10000) {
     using Clock = std::chrono::steady_clock;
     size_t lines = runtime_log(dir_).size();
-    const Clock::time_point start = Clock::now();
-    Clock::time_point grew = start;
-    while (Clock::now() - start < std::chrono::milliseconds(timeout_ms)) {
-      testing_support::sleep_ms(20);
-      const size_t now = runtime_log(dir_).size();
-      if (now != lines) {
-        lines = now;
-        grew = Clock::now();
-      } else if (Clock::now() - grew >= std::chrono::milliseconds(quiet_ms)) {
-        return true;
-      }
-    }
-    return false;
+    Clock::time_point grew = Clock::now();
+    return eventually(
+        [&] {
+          const size_t now = runtime_log(dir_).size();
+          if (now != lines) {
+            lines = now;
+            grew = Clock::now();
+          }
+          return Clock::now() - grew >= std::chrono::milliseconds(quiet_ms);
+        },
+        timeout_ms);
   }
 
   // Switches on behaviours of the stand-in runtime (see its behaviour()), a line each.

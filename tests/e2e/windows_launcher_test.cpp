@@ -421,8 +421,7 @@ TEST_F(WindowsLauncher, ALauncherThatIsKilledTakesItsHostAndItsWorkersWithIt) {
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "worker.txt"); }, 20000));
   const fs::path worker_exit = temp_.path() / "worker-exit.txt";
   start("/usr/bin/wine", environment(), worker_exit,
-        {(windows_build() / "tests/wintool.exe").string(), "wait-exit",
-         lines_of(read_text(dir_ / "worker.txt")).at(0)});
+        {wintool_program(), "wait-exit", lines_of(read_text(dir_ / "worker.txt")).at(0)});
   testing_support::sleep_ms(1000);
   EXPECT_EQ(read_text(host_exit), "");
   EXPECT_EQ(read_text(worker_exit), "");
