@@ -10,7 +10,8 @@ target_link_libraries(e2e_support PUBLIC lumenfold_core test_support GTest::gtes
 add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test.cpp e2e/linux_signals_test.cpp
   e2e/linux_tab_test.cpp e2e/linux_host_life_test.cpp)
 target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FILE:lumenfold>"
-  LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  LUMENFOLD_GSTREAMER_REGISTRY="${CMAKE_CURRENT_BINARY_DIR}/gstreamer-registry.bin")
 target_link_libraries(linux_e2e_tests PRIVATE e2e_support)
 set_target_properties(linux_e2e_tests PROPERTIES ${test_programs_as_one_unit})
 add_dependencies(linux_e2e_tests lumenfold)

@@ -106,13 +106,17 @@ class LinuxLauncher : public ::testing::Test {
     EXPECT_EQ(kill_leftovers(xvfb_->pid()), 0) << "processes were left running";
   }
 
+  // Each test is a user with fresh folders, except for GStreamer's list of its plugins: a user's machine
+  // builds that once, where the engine's first sound in a fresh cache has it load every plugin again (a
+  // second and more of processor time). The tests share one, as one user's runs do.
   std::map<std::string, std::string> environment(bool with_display = true) const {
     return {{"DISPLAY", with_display ? xvfb_->display() : ""},
             {"WAYLAND_DISPLAY", ""},
             {"HOME", (temp_.path() / "home").string()},
             {"XDG_DATA_HOME", (temp_.path() / "home/data").string()},
             {"XDG_CACHE_HOME", (temp_.path() / "home/cache").string()},
-            {"XDG_CONFIG_HOME", (temp_.path() / "home/config").string()}};
+            {"XDG_CONFIG_HOME", (temp_.path() / "home/config").string()},
+            {"GST_REGISTRY", LUMENFOLD_GSTREAMER_REGISTRY}};
   }
 
   // Starts the launcher from the install directory; extra adds to (or, empty, removes from) its environment.
