@@ -46,9 +46,8 @@ class WineInstall:
         self.build = windows_build
         self.environment = {**os.environ, "WINEPREFIX": str(self.work / "prefix"), "WINEDEBUG": "-all",
                             "DISPLAY": display}
-        subprocess.run(["wineboot", "--init"], env=self.environment, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
-        subprocess.run(["wineserver", "-w"], env=self.environment, check=True)
+        subprocess.run([str(pathlib.Path(__file__).resolve().parent.parent / "tools" / "wine-prefix")],
+                       env=self.environment, check=True)
         self.install = self.work / "install"
         (self.install / "python").mkdir(parents=True)
         (self.install / "scripts").mkdir()
