@@ -27,4 +27,15 @@ set_target_properties(Lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 # Small: drop unused functions and data, strip symbols.
 target_compile_options(lumenfold_core PRIVATE -Os -ffunction-sections -fdata-sections)
 target_compile_options(lumenfold_win32 PRIVATE -Os -ffunction-sections -fdata-sections)
+target_compile_options(Lumenfold PRIVATE -Os -ffunction-sections -fdata-sections)
+# The system's and the standard library's headers that the platform files share are most of what such a file
+# costs to compile (windows.h alone is half of it): they are parsed once, for all of them. The portable files
+# go without, so that a system header they do not include cannot slip into them.
+target_precompile_headers(lumenfold_core PRIVATE <windows.h> <unknwn.h> <wrl/client.h> <functional> <memory>
+  <string> <vector>)
+set_source_files_properties(launcher/addresses.cpp launcher/discovery.cpp launcher/file_names.cpp launcher/host.cpp
+  launcher/launch.cpp launcher/listeners.cpp launcher/local_system.cpp launcher/navigation.cpp launcher/paths.cpp
+  launcher/placement.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+target_precompile_headers(lumenfold_win32 REUSE_FROM lumenfold_core)
+target_precompile_headers(Lumenfold REUSE_FROM lumenfold_core)
 target_link_options(Lumenfold PRIVATE -s -Wl,--gc-sections)
