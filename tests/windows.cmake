@@ -17,14 +17,15 @@ add_executable(wintool win32/wintool.cpp)
 target_link_libraries(wintool PRIVATE ws2_32)
 set_target_properties(wintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
-# A WebView2 runtime of our own, as the loader beside the executable and as an installed runtime's engine.
+# A WebView2 runtime of our own, compiled once: as the loader beside the executable and as an installed
+# runtime's engine, each exporting its own entry.
+add_library(fake_webview2 OBJECT win32/fake_webview2.cpp)
+target_include_directories(fake_webview2 PRIVATE ${PROJECT_SOURCE_DIR}/launcher)
 foreach(kind loader engine)
-  add_library(fake_${kind} SHARED win32/fake_webview2.cpp)
-  target_include_directories(fake_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/launcher)
+  add_library(fake_${kind} SHARED $<TARGET_OBJECTS:fake_webview2> win32/fake_${kind}.def)
   target_link_libraries(fake_${kind} PRIVATE comctl32 ole32 user32)
   set_target_properties(fake_${kind} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
-target_compile_definitions(fake_loader PRIVATE FAKE_LOADER)
 
 add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp launch_test.cpp listeners_test.cpp navigation_test.cpp paths_test.cpp placement_test.cpp win32/os_test.cpp win32/host_test.cpp win32/listeners_test.cpp
   win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp win32/browser_test.cpp)

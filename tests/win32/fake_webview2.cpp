@@ -6,8 +6,8 @@
 // browser for. fail-environment.txt beside it makes environment creation fail: a number N fails the first N
 // attempts, "always" fails every one, "invalid-state" fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE).
 // runtime-behaviour.txt switches on what the tests choose, a line each (see behaviour()); runtime-command.txt
-// raises events (see run_command). Built twice: as WebView2Loader.dll (FAKE_LOADER) and as the installed
-// runtime's EmbeddedBrowserWebView.dll.
+// raises events (see run_command). Compiled once and linked twice: as WebView2Loader.dll and as the
+// installed runtime's EmbeddedBrowserWebView.dll, each exporting its own entry.
 //
 // It models what Microsoft documents of the runtime (WebView2.idl's comments, the concept pages, the sample
 // host), adversarially where the documentation allows it; each such behaviour names the statement it models.
@@ -1357,20 +1357,23 @@ HRESULT create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, IUnkn
 
 }  // namespace
 
-#ifdef FAKE_LOADER
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                             IUnknown* options, IUnknown* handler) {
+// The loader's entry; only WebView2Loader.dll exports it (fake_loader.def).
+extern "C" HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder,
+                                                                              PCWSTR user_data_folder,
+                                                                              IUnknown* options,
+                                                                              IUnknown* handler) {
   log("entry WebView2Loader.dll");
   return create_environment(browser_folder, user_data_folder, options, handler);
 }
-#else
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
-    CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type,
-                                                PCWSTR user_data_folder, IUnknown* options,
-                                                IUnknown* handler) {
+
+// The installed runtime's entry, which its loader calls; only EmbeddedBrowserWebView.dll exports it
+// (fake_engine.def).
+extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance,
+                                                                                 int runtime_type,
+                                                                                 PCWSTR user_data_folder,
+                                                                                 IUnknown* options,
+                                                                                 IUnknown* handler) {
   log("entry EmbeddedBrowserWebView.dll check " + std::to_string(check_running_instance) + " type " +
       std::to_string(runtime_type));
   return create_environment(nullptr, user_data_folder, options, handler);
 }
-#endif
