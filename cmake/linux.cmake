@@ -27,8 +27,14 @@ add_library(lumenfold_gtk STATIC
 target_include_directories(lumenfold_gtk PUBLIC ${WEBKITGTK_INCLUDE_DIRS})
 target_link_libraries(lumenfold_gtk PUBLIC lumenfold_core PkgConfig::GTK3 PkgConfig::X11 ${CMAKE_DL_LIBS})
 
+# GTK's and WebKitGTK's headers are most of what a window file costs to compile: they are parsed once, for
+# all of them.
+target_precompile_headers(lumenfold_gtk PRIVATE <gtk/gtk.h> <webkit2/webkit2.h> <functional> <memory> <string>
+  <vector>)
+
 add_executable(lumenfold launcher/linux/main.cpp)
 target_link_libraries(lumenfold PRIVATE lumenfold_gtk)
+target_precompile_headers(lumenfold REUSE_FROM lumenfold_gtk)
 set_target_properties(lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The benchmark's floor: GTK and WebKitGTK and nothing else.
