@@ -15,6 +15,8 @@
 #include "os.h"
 #include "support_posix.h"
 
+// Its rows use the names that the portable rule's table gives to addresses, in the kernel's spelling.
+namespace kernel_tables {
 namespace {
 
 using testing_support::TempDir;
@@ -180,3 +182,4 @@ INSTANTIATE_TEST_SUITE_P(Addresses, RealListeners,
                          [](const ::testing::TestParamInfo<SocketCase>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace kernel_tables
