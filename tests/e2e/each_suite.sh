@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs a GoogleTest program once for each of its test suites, so that a suite's fixture starts its X server
 # and Wine server once for all of its cases, and a suite that fails leaves the others to run. The suites run
-# in three lanes side by side, each lane with a Wine prefix of its own (a copy of WINEPREFIX): a suite's fixture
+# in four lanes side by side, each lane with a Wine prefix of its own (a copy of WINEPREFIX): a suite's fixture
 # ends and starts the Wine server of its prefix, which must not touch another lane's.
 #   each_suite.sh PROGRAM
 set -uo pipefail
 program=$1
-lanes=3
+lanes=4
 # The suites are the lines of the listing that end with a dot and are not indented.
 mapfile -t suites < <("$program" --gtest_list_tests | grep -E '^[^ ].*\.$' | sed 's/\.$//')
 [ ${#suites[@]} -gt 0 ] || { echo "each_suite: $program lists no test"; exit 1; }
