@@ -206,6 +206,8 @@ TEST_F(LinuxTab, OtherSitesAndProgramsOpenOutsideAndTheAppStays) {
   keys(prompt[0], "alt+o");
   EXPECT_TRUE(eventually([&] { return opened().size() == 4; }));
   EXPECT_EQ(opened().back(), "lumenfold-test://open/this");
+  // The question goes once answered; the program may have started before the window is gone.
+  EXPECT_TRUE(x11_.wait_until_gone(prompt[0].id, 5000));
   // The app's page stayed: no other page loaded in its window, and no window of its own opened.
   EXPECT_EQ(count("main loaded history 1 width 1280"), 1u);
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
