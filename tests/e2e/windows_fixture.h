@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,11 +218,18 @@ class WindowsLauncher : public ::testing::Test {
     return code;
   }
 
-  // Runs Wine's reg.exe, as an installer or a user changing a setting would.
+  // Runs Wine's reg.exe, as an installer or a user changing a setting would. What it said shows in the test's
+  // output when it fails, but for a delete: a clean-up often deletes what is not there.
   int reg(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{"reg"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return run_to_end("/usr/bin/wine", words, environment()).code;
+    const Finished finished = run_to_end("/usr/bin/wine", words, environment());
+    if (finished.code != 0 && arguments.front() != "delete") {
+      std::cerr << "reg";
+      for (const std::string& word : arguments) std::cerr << " " << word;
+      std::cerr << " ended with " << finished.code << ": " << finished.output << "\n";
+    }
+    return finished.code;
   }
 
   // Starts Lumenfold.exe with no interpreter beside it under Wine's relay trace of the functions named

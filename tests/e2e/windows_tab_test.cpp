@@ -17,6 +17,7 @@ class WindowsTab : public WindowsLauncher {
   void register_recorder() {
     const std::string command = "\"" + wine_path(windows_build() / "tests/wintool.exe") +
                                 "\" record-open \"" + wine_path(opened_file()) + "\" \"%1\"";
+    registered_ = true;
     for (const char* scheme : {"https", "mailto", "lumenfold-test"}) {
       const std::string key = std::string("HKLM\\Software\\Classes\\") + scheme;
       ASSERT_EQ(reg({"add", key, "/v", "URL Protocol", "/t", "REG_SZ", "/d", "", "/f"}), 0);
@@ -24,10 +25,12 @@ class WindowsTab : public WindowsLauncher {
     }
   }
   void TearDown() override {
-    for (const char* scheme : {"https", "mailto", "lumenfold-test"})
-      reg({"delete", std::string("HKLM\\Software\\Classes\\") + scheme, "/f"});
+    if (registered_)
+      for (const char* scheme : {"https", "mailto", "lumenfold-test"})
+        reg({"delete", std::string("HKLM\\Software\\Classes\\") + scheme, "/f"});
     WindowsLauncher::TearDown();
   }
+  bool registered_ = false;
   fs::path opened_file() const { return temp_.path() / "opened.txt"; }
   std::vector<std::string> opened() const { return lines_of(read_text(opened_file())); }
 
