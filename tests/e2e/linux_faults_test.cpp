@@ -7,7 +7,6 @@
 #include <map>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -216,16 +215,20 @@ std::vector<std::string> launcher_writes(const std::string& trace, pid_t launche
   std::set<pid_t> threads{launcher};
   std::set<pid_t> cloning_thread;
   std::vector<std::string> writes;
-  const std::regex line_form(R"((\d+)\s+(.*))");
-  const std::regex changes(
-      R"(^(open|openat|creat|mkdir|mkdirat|rename|renameat2?|unlink|unlinkat|truncate|link|symlink)\()");
+  // The calls that change the file system, as strace names them.
+  const std::set<std::string> changes = {"open",     "openat",   "creat",     "mkdir",  "mkdirat",
+                                         "rename",   "renameat", "renameat2", "unlink", "unlinkat",
+                                         "truncate", "link",     "symlink"};
   std::istringstream lines(trace);
   std::string line;
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (!std::regex_match(line, match, line_form)) continue;
-    const pid_t tid = std::stoi(match[1]);
-    const std::string call = match[2];
+    // "<thread id> <call>"
+    const size_t digits = line.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || !std::isspace(static_cast<unsigned char>(line[digits])))
+      continue;
+    const pid_t tid = std::stoi(line.substr(0, digits));
+    const size_t call_at = line.find_first_not_of(" \t\n\v\f\r", digits);
+    const std::string call = call_at == std::string::npos ? "" : line.substr(call_at);
     if (!threads.count(tid)) continue;
     const auto result = call.rfind(" = ");
     const bool clone = call.rfind("clone", 0) == 0 || call.rfind("<... clone", 0) == 0;
@@ -241,9 +244,12 @@ std::vector<std::string> launcher_writes(const std::string& trace, pid_t launche
     }
     if (call.find(" = -1 ") != std::string::npos || call.find("unfinished") != std::string::npos) continue;
     const bool opens_for_writing =
-        call.rfind("open", 0) == 0 && std::regex_search(call, std::regex("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC"));
-    if (opens_for_writing || (call.rfind("open", 0) != 0 && std::regex_search(call, changes)))
-      writes.push_back(call);
+        call.rfind("open", 0) == 0 &&
+        (call.find("O_WRONLY") != std::string::npos || call.find("O_RDWR") != std::string::npos ||
+         call.find("O_CREAT") != std::string::npos || call.find("O_TRUNC") != std::string::npos);
+    const size_t paren = call.find('(');
+    const bool changes_files = paren != std::string::npos && changes.count(call.substr(0, paren));
+    if (opens_for_writing || (call.rfind("open", 0) != 0 && changes_files)) writes.push_back(call);
   }
   return writes;
 }

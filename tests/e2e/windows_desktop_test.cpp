@@ -4,7 +4,6 @@
 // its process ends before the launcher's, a crashed page is loaded again once, a hanging one is left alone
 // until the user says, a crashed browser comes back once, and no question is asked inside a runtime handler.
 #include <algorithm>
-#include <regex>
 
 #include "launch.h"
 #include "windows_fixture.h"
@@ -191,10 +190,9 @@ TEST_F(WindowsLauncher, DpiAwarenessIsDeclaredBeforeTheFirstMessage) {
   // Calls of the functions named, in order ("0024:Call user32.MessageBoxW(...)"); the trace also shows DLL
   // entry points and TLS callbacks, which are not calls of the launcher's.
   std::vector<std::string> calls;
-  const std::regex call(R"(:Call ([A-Za-z0-9_]+\.[A-Za-z][A-Za-z0-9_]*)\()");
-  std::smatch match;
   for (const std::string& line : trace)
-    if (std::regex_search(line, match, call)) calls.push_back(match[1]);
+    if (const std::optional<RelayCall> call = relay_call(line))
+      calls.push_back(call->dll + "." + call->function);
   ASSERT_FALSE(calls.empty()) << testing::PrintToString(trace);
   EXPECT_EQ(calls.front(), "user32.SetProcessDpiAwarenessContext");
   const auto message = std::find(calls.begin(), calls.end(), "user32.MessageBoxW");

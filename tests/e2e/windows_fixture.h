@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,32 @@ inline std::string wine_path(const fs::path& path) {
   for (char& c : text)
     if (c == '/') c = '\\';
   return text;
+}
+
+// A call in Wine's relay trace ("0024:Call KERNEL32.SetDefaultDllDirectories(00000800) ret=7b00c0de"): the
+// DLL, the function, and its arguments as Wine prints them. Other lines (DLL entry points, TLS callbacks,
+// returns) give nothing.
+struct RelayCall {
+  std::string dll, function, arguments;
+};
+inline std::optional<RelayCall> relay_call(const std::string& line) {
+  const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = line.find(":Call "); at != std::string::npos; at = line.find(":Call ", at + 1)) {
+    const size_t dll = at + 6;
+    size_t end = dll;
+    while (end < line.size() && name_char(line[end])) ++end;
+    if (end == dll || end >= line.size() || line[end] != '.') continue;
+    const size_t function = end + 1;
+    if (function >= line.size() || !std::isalpha(static_cast<unsigned char>(line[function]))) continue;
+    end = function;
+    while (end < line.size() && name_char(line[end])) ++end;
+    if (end >= line.size() || line[end] != '(') continue;
+    const size_t closing = line.rfind(") ret=");
+    if (closing == std::string::npos || closing < end) continue;
+    return RelayCall{line.substr(dll, function - 1 - dll), line.substr(function, end - function),
+                     line.substr(end + 1, closing - end - 1)};
+  }
+  return std::nullopt;
 }
 
 inline bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {

@@ -1,7 +1,6 @@
 // Lumenfold.exe in its place on a Windows machine, under Wine with the stand-in runtime: the loader comes
 // only from beside the executable, and the documented runtime overrides are honoured when no loader ships.
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "launch.h"
@@ -159,10 +158,9 @@ TEST_F(WindowsLauncher, TheDllSearchAndTheAppIdAreSetFirst) {
 
   // "0024:Call KERNEL32.SetDefaultDllDirectories(00000800) ret=...": the call and its arguments.
   std::vector<std::string> calls;
-  const std::regex call(R"(:Call [A-Za-z0-9_]+\.([A-Za-z][A-Za-z0-9_]*\(.*\)) ret=)");
-  std::smatch match;
   for (const std::string& line : trace)
-    if (std::regex_search(line, match, call)) calls.push_back(match[1]);
+    if (const std::optional<RelayCall> call = relay_call(line))
+      calls.push_back(call->function + "(" + call->arguments + ")");
   ASSERT_GE(calls.size(), 3u) << testing::PrintToString(trace);
   // LOAD_LIBRARY_SEARCH_SYSTEM32
   EXPECT_EQ(calls[0], "SetDefaultDllDirectories(00000800)");
@@ -173,7 +171,16 @@ TEST_F(WindowsLauncher, TheDllSearchAndTheAppIdAreSetFirst) {
       calls.begin(), calls.end(), [](const std::string& each) { return each.rfind("MessageBoxW(", 0) == 0; });
   ASSERT_NE(app_id, calls.end());
   EXPECT_LT(app_id - calls.begin(), message - calls.begin());
-  EXPECT_TRUE(std::regex_search(*app_id, std::regex(R"(L"Lumenfold\.[0-9A-F]{16}"\)$)"))) << *app_id;
+  // Its argument, as Wine shows it after the pointer: L"Lumenfold.", then 16 hexadecimal digits in capitals.
+  const std::string id_start = "L\"Lumenfold.", id_end = "\")";
+  const size_t id_at = app_id->size() - std::min(app_id->size(), id_start.size() + 16 + id_end.size());
+  EXPECT_TRUE(app_id->compare(id_at, id_start.size(), id_start) == 0 &&
+              app_id->compare(app_id->size() - id_end.size(), id_end.size(), id_end) == 0 &&
+              std::all_of(app_id->begin() + id_at + id_start.size(), app_id->end() - id_end.size(),
+                          [](char c) {
+                            return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+                          }))
+      << *app_id;
 }
 
 // window.open's size and position are honoured, within the work area of the monitor (2800 x 1800 here).
