@@ -33,9 +33,9 @@ target_compile_options(Lumenfold PRIVATE -Os -ffunction-sections -fdata-sections
 # go without, so that a system header they do not include cannot slip into them.
 target_precompile_headers(lumenfold_core PRIVATE <windows.h> <unknwn.h> <wrl/client.h> <functional> <memory>
   <string> <vector>)
-set_source_files_properties(launcher/addresses.cpp launcher/discovery.cpp launcher/file_names.cpp launcher/host.cpp
-  launcher/launch.cpp launcher/listeners.cpp launcher/local_system.cpp launcher/navigation.cpp launcher/paths.cpp
-  launcher/placement.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+get_target_property(portable_sources lumenfold_core SOURCES)
+list(FILTER portable_sources EXCLUDE REGEX "^launcher/win32/")
+set_source_files_properties(${portable_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 target_precompile_headers(lumenfold_win32 REUSE_FROM lumenfold_core)
 target_precompile_headers(Lumenfold REUSE_FROM lumenfold_core)
 target_link_options(Lumenfold PRIVATE -s -Wl,--gc-sections)
