@@ -215,10 +215,10 @@ std::vector<std::string> launcher_writes(const std::string& trace, pid_t launche
   std::set<pid_t> threads{launcher};
   std::set<pid_t> cloning_thread;
   std::vector<std::string> writes;
-  // The calls that change the file system, as strace names them.
-  const std::set<std::string> changes = {"open",     "openat",   "creat",     "mkdir",  "mkdirat",
-                                         "rename",   "renameat", "renameat2", "unlink", "unlinkat",
-                                         "truncate", "link",     "symlink"};
+  // The calls that change the file system whenever they succeed, as strace names them; an open counts when it
+  // opens for writing.
+  const std::set<std::string> changes = {"creat",  "mkdir",    "mkdirat",  "rename", "renameat", "renameat2",
+                                         "unlink", "unlinkat", "truncate", "link",   "symlink"};
   std::istringstream lines(trace);
   std::string line;
   while (std::getline(lines, line)) {
@@ -249,7 +249,7 @@ std::vector<std::string> launcher_writes(const std::string& trace, pid_t launche
          call.find("O_CREAT") != std::string::npos || call.find("O_TRUNC") != std::string::npos);
     const size_t paren = call.find('(');
     const bool changes_files = paren != std::string::npos && changes.count(call.substr(0, paren));
-    if (opens_for_writing || (call.rfind("open", 0) != 0 && changes_files)) writes.push_back(call);
+    if (opens_for_writing || changes_files) writes.push_back(call);
   }
   return writes;
 }
