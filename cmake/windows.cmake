@@ -17,6 +17,7 @@ add_library(lumenfold_win32 STATIC
   launcher/win32/dpi.cpp
   launcher/win32/new_windows.cpp
   launcher/win32/process_setup.cpp
+  launcher/win32/starting_window.cpp
   launcher/win32/webview2_runtime.cpp
   launcher/win32/window.cpp)
 target_link_libraries(lumenfold_win32 PUBLIC lumenfold_core ole32 shell32 shlwapi user32)

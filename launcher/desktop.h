@@ -30,8 +30,11 @@ class Window {
   // Runs the message loop until the user has closed the window, calling tick about every kTickMilliseconds
   // from that loop (never from inside another call of tick).
   virtual void run(const std::function<void()>& tick) = 0;
-  // Brings the window to the front, restored if it was minimised.
+  // Brings the window to the front, restored if it was minimised; a window that is not on screen yet comes to
+  // the front when it shows.
   virtual void present() = 0;
+  // True once the window has gone: the user closed it, or the run is being ended.
+  virtual bool closed() const = 0;
   // A notice about the app in the window: text, and a button labelled action that calls act once and takes
   // the notice away. A later notice takes the place of this one.
   virtual void show_notice(const std::string& text, const char* action, std::function<void()> act) = 0;
@@ -56,6 +59,12 @@ class Desktop {
   // True once the run was asked to end before the user closed its window (on Linux, a termination signal).
   // The sequence then shows nothing more and stops what it started; a message on screen is dismissed.
   virtual bool closing() const { return false; }
+  // Shows the window that stands in for the page while a host that is slow to start gets ready: the product's
+  // name, kStartingText and a busy indicator. Called again while it is up, it comes to the front. It goes
+  // when the browser window opens or a message is shown. A user who closes it cancels the start: every pause
+  // ends from then on, and start_cancelled is true.
+  virtual void show_starting() {}
+  virtual bool start_cancelled() const { return false; }
 };
 
 }  // namespace lumenfold

@@ -54,14 +54,18 @@ bool pause_between_attempts() {
   return true;
 }
 
-int wait_port(const PathString& dir, System& system, HostHandle host, const AttemptPause& pause) {
-  for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
+int wait_port(const PathString& dir, System& system, HostHandle host, const AttemptPause& pause,
+              const std::function<void()>& on_slow_start) {
+  for (int attempt = 1;; ++attempt) {
     const int port = system.read_port(dir);
     if (system.host_answers(port)) return port;
-    if (host != HostHandle{} && system.host_exit_code(host) > 0) return 0;
+    const long long code = host != HostHandle{} ? system.host_exit_code(host) : 0;
+    if (code != kHostRunning && code != 0) return 0;
     if (!pause()) return 0;
+    const bool host_runs = host != HostHandle{} && code == kHostRunning;
+    if (attempt == kWaitAttempts && host_runs && on_slow_start) on_slow_start();
+    if (attempt >= (host_runs ? kSlowStartAttempts : kWaitAttempts)) return 0;
   }
-  return 0;
 }
 
 }  // namespace lumenfold

@@ -39,11 +39,21 @@ bool host_answers(int port);
 using AttemptPause = std::function<bool()>;
 bool pause_between_attempts();
 
-// Reads the port file and probes through system, up to kWaitAttempts times, pausing after every failed
-// attempt. Returns the first port on which a host answered, or 0 once every attempt failed, a pause ended the
-// wait, or host (unless empty) has ended with a code other than 0: a host that failed at start is not waited
-// for, while one that ended with 0 may have handed over to a server of its own.
+// A host that the launcher started and that still runs without listening is waited for beyond kWaitAttempts,
+// up to kSlowStartAttempts in all: about a minute of pauses. A heavy app's first start of the day (a notebook
+// server importing its kernels, an interpreter scanned by antivirus) takes 10 to 30 s; a person who sees that
+// the app is starting waits that long, while a host that has not listened after a minute is stuck, and the
+// user is better told so than kept waiting.
+inline constexpr int kSlowStartAttempts = 600;
+
+// Reads the port file and probes through system, pausing after every failed attempt. Returns the first port
+// on which a host answered, or 0 once the attempts are spent, a pause ended the wait, or host (unless empty)
+// has ended with a code other than 0: a host that failed at start is not waited for, while one that ended
+// with 0 may have handed over to a server of its own. The attempts are kWaitAttempts; for a host that still
+// runs when they are spent, kSlowStartAttempts, and on_slow_start (unless empty) is called once at that
+// moment.
 int wait_port(const PathString& dir, System& system, HostHandle host = HostHandle{},
-              const AttemptPause& pause = pause_between_attempts);
+              const AttemptPause& pause = pause_between_attempts,
+              const std::function<void()>& on_slow_start = nullptr);
 
 }  // namespace lumenfold

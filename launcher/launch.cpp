@@ -30,14 +30,23 @@ bool take_start_lock(const PathString& dir, System& system, Desktop& desktop) {
 
 // A run being closed tells nothing more; a message already on screen is the desktop's to dismiss.
 void tell(Desktop& desktop, const char* text) {
-  if (!desktop.closing()) desktop.show_error(text);
+  if (!desktop.closing() && !desktop.start_cancelled()) desktop.show_error(text);
 }
 
-std::string host_stopped_text(long long code) {
+// What the window says when the host it shows has ended by itself.
+std::string host_ended_text(long long code) {
   char text[128];
-  std::snprintf(text, sizeof text, kHostNoticeTexts.stopped, code);
+  if (code >= kEndedBySignal)
+    std::snprintf(text, sizeof text, kHostNoticeTexts.ended_by_signal,
+                  static_cast<int>(code - kEndedBySignal));
+  else
+    std::snprintf(text, sizeof text, kHostNoticeTexts.stopped, code);
   return text;
 }
+
+// A host that ended with 0 may have handed over to a server of its own; that server is watched by probing the
+// app's port this often, in ticks of the window.
+constexpr int kHandedOverProbeTicks = 4;
 
 // One run of the launcher: the host it started (if any) and the window that shows it.
 class Run {
@@ -48,17 +57,37 @@ class Run {
   int launch();
 
  private:
-  int wait_for(HostHandle host) {
-    return wait_port(dir_, system_, host, [this] { return pause(); });
+  // At the first start a host that is slow to get ready gets the starting window; after a restart the window
+  // that showed the app stays.
+  int wait_for(HostHandle host, bool first_start) {
+    return wait_port(
+        dir_, system_, host, [this] { return pause(); },
+        [this, first_start] {
+          if (first_start) show_starting();
+        });
   }
-  // Each pause also answers another launch that asks this one to show itself.
+  void show_starting() {
+    starting_shown_ = true;
+    desktop_.show_starting();
+  }
+  // Each pause also answers another launch that asks this one to show itself; one that asks before there is a
+  // window to show is answered when the window comes. A window that has gone ends the wait: the run is over.
   bool pause() {
     const bool go_on = desktop_.pause_while_host_starts();
-    if (system_.show_requested() && window_) window_->present();
+    if (window_ && window_->closed()) return false;
+    if (system_.show_requested()) {
+      if (window_) {
+        window_->present();
+      } else {
+        show_asked_ = true;
+        if (starting_shown_) desktop_.show_starting();
+      }
+    }
     return go_on;
   }
   int show_page(int port);
   void tick();
+  bool handed_over_server_answers();
   void restart_host();
   void stop_host(int exit_code);
 
@@ -67,9 +96,17 @@ class Run {
   Desktop& desktop_;
   HostHandle host_{};
   Window* window_ = nullptr;
+  // The port the window shows.
+  int port_ = 0;
   // The host ended while the window was open and has not been started again since.
   bool host_ended_ = false;
+  // The host ended with 0 while its port still answered: a server of its own serves the app now.
+  bool handed_over_ = false;
+  int ticks_since_probe_ = 0;
   bool restarting_ = false;
+  bool starting_shown_ = false;
+  // Another launch asked for the window before it was there.
+  bool show_asked_ = false;
 };
 
 int Run::launch() {
@@ -86,7 +123,7 @@ int Run::launch() {
     host_ = system_.start_host(dir_);
     if (host_) {
       desktop_.prepare_window(port_file_of(dir_));
-      port = wait_for(host_);
+      port = wait_for(host_, true);
     }
   }
   // This launch has made its check and its wait: another one may make its own.
@@ -96,6 +133,9 @@ int Run::launch() {
   int host_code = 1;
   if (!serving && !host_) {
     tell(desktop_, kMessages.interpreter_missing);
+  } else if (desktop_.start_cancelled()) {
+    // The user closed the starting window: the app is not wanted now, which is no failure.
+    code = 0;
   } else if (port == 0) {
     tell(desktop_, kMessages.host_not_started);
   } else {
@@ -117,12 +157,14 @@ int Run::launch() {
 // user closed it. The window is destroyed before this returns, so no browser is on screen while a message is
 // shown or the host is stopped.
 int Run::show_page(int port) {
+  port_ = port;
   try {
     const std::unique_ptr<Window> window = desktop_.open_window();
     window_ = window.get();
     window->set_title(kProductName);
     window->set_size(1280, 800);
     window->navigate(page_url(port));
+    if (show_asked_) window->present();
     window->run([this] { tick(); });
     window_ = nullptr;
   } catch (const std::exception&) {
@@ -133,30 +175,52 @@ int Run::show_page(int port) {
   return host_ended_ ? 1 : 0;
 }
 
-// While the window is open: another launch may ask to see it, and the host it shows may end.
+// While the window is open: another launch may ask to see it, and the app it shows may end. A host that ended
+// with 0 while its port answers has handed over, and the app lives on in its server until that stops
+// answering.
 void Run::tick() {
   if (system_.show_requested()) window_->present();
   if (restarting_ || host_ended_ || !host_) return;
   const long long code = system_.host_exit_code(host_);
   if (code == kHostRunning) return;
+  if ((code == 0 || handed_over_) && handed_over_server_answers()) return;
   host_ended_ = true;
-  window_->show_notice(host_stopped_text(code), kHostNoticeTexts.restart, [this] { restart_host(); });
+  window_->show_notice(handed_over_ ? kHostNoticeTexts.stopped_answering : host_ended_text(code),
+                       kHostNoticeTexts.restart, [this] { restart_host(); });
 }
 
-// The user asked to start the app again: as at start, then the page again.
+bool Run::handed_over_server_answers() {
+  if (handed_over_ && ++ticks_since_probe_ < kHandedOverProbeTicks) return true;
+  ticks_since_probe_ = 0;
+  const bool answers = system_.host_answers(port_);
+  if (answers) handed_over_ = true;
+  return answers;
+}
+
+// The user asked to start the app again: as at start, then the page again. A server that answers on the
+// app's port is the app still running: it is shown again, never stopped.
 void Run::restart_host() {
+  if (system_.host_answers(port_)) {
+    host_ended_ = false;
+    handed_over_ = true;
+    ticks_since_probe_ = 0;
+    window_->navigate(page_url(port_));
+    return;
+  }
   restarting_ = true;
+  handed_over_ = false;
   stop_host(1);
   host_ = system_.start_host(dir_);
-  const int port = host_ ? wait_for(host_) : 0;
+  const int port = host_ ? wait_for(host_, false) : 0;
   restarting_ = false;
-  if (!window_ || desktop_.closing()) return;
+  if (!window_ || window_->closed() || desktop_.closing()) return;
   if (port == 0) {
     window_->show_notice(host_ ? kHostNoticeTexts.not_started : kMessages.interpreter_missing,
                          kHostNoticeTexts.restart, [this] { restart_host(); });
     return;
   }
   host_ended_ = false;
+  port_ = port;
   window_->navigate(page_url(port));
 }
 

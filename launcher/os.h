@@ -57,10 +57,11 @@ bool listener_is_own(int port);
 // the empty handle when no process could be created. Does not wait for the host.
 HostHandle start_host(const PathString& dir);
 
-// The exit code of a host that has ended (on Linux 128 plus the signal for one killed by a signal; on Windows
-// the whole 32-bit code), or kHostRunning
-// while it runs. Asking does not release the handle: it keeps naming the same process.
+// The exit code of a host that has ended (0 to 255 on Linux, the whole 32-bit code on Windows),
+// kEndedBySignal plus the signal's number for one that a signal ended (Linux), or kHostRunning while it runs.
+// Asking does not release the handle: it keeps naming the same process.
 inline constexpr long long kHostRunning = -1;
+inline constexpr long long kEndedBySignal = 1LL << 32;
 long long host_exit_code(HostHandle host);
 
 // Ends the host and its group: on Linux SIGTERM to the group, then SIGKILL to whatever is left of it once

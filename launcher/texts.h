@@ -13,18 +13,26 @@ struct MessageTexts {
 
 // What the window says when the host that the launcher started ends while the window is open.
 struct HostNoticeTexts {
-  const char* stopped;      // exit code
-  const char* not_started;  // after a restart that failed
+  const char* stopped;            // exit code
+  const char* ended_by_signal;    // signal number
+  const char* stopped_answering;  // a server the host handed over to no longer answers
+  const char* not_started;        // after a restart that failed
   const char* restart;
   const char* ask_restart;  // where the notice is a question
 };
 
 inline constexpr HostNoticeTexts kHostNoticeTexts{
     "The app stopped (exit code %lld).",
+    "The app was ended by signal %d.",
+    "The app stopped answering.",
     "The app did not start again. See launcher-error.txt.",
     "_Restart",
     "Start the app again?",
 };
+
+// The window that stands in for the page while a host that is slow to start gets ready, under the product's
+// name.
+inline constexpr char kStartingText[] = "Starting\u2026";
 
 inline constexpr MessageTexts kWindowsMessages{
     "The bundled Python was not found next to Lumenfold.exe.",

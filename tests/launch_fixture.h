@@ -128,12 +128,15 @@ class FakeWindow : public lumenfold::Window {
     if (fails_) throw std::runtime_error("browser process crashed");
   }
   void present() override { story_.push_back("present"); }
+  bool closed() const override { return is_closed; }
   void show_notice(const std::string& text, const char*, std::function<void()> act) override {
     story_.push_back("notice " + text);
     notice_action = std::move(act);
   }
   // What the notice's button does, until the next notice.
   std::function<void()> notice_action;
+  // The user closed the window.
+  bool is_closed = false;
 
  private:
   Story& story_;
@@ -161,9 +164,13 @@ class RecordingDesktop : public lumenfold::Desktop {
     ++pauses;
     if (on_pause) on_pause(pauses);
     if (pauses == close_at_pause) closing_ = true;
-    return !closing_;
+    return !closing_ && !start_cancelled_;
   }
   bool closing() const override { return closing_; }
+  void show_starting() override { story_.push_back("starting"); }
+  bool start_cancelled() const override { return start_cancelled_; }
+  // The user closes the starting window.
+  void cancel_start() { start_cancelled_ = true; }
   // The run is asked to close from now on, as a termination signal does.
   void close() { closing_ = true; }
 
@@ -180,6 +187,7 @@ class RecordingDesktop : public lumenfold::Desktop {
  private:
   Story& story_;
   bool closing_ = false;
+  bool start_cancelled_ = false;
 };
 
 class LaunchTest : public ::testing::Test {

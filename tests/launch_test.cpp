@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "discovery.h"
@@ -73,15 +74,6 @@ TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {
   system.interpreter = false;
   EXPECT_EQ(launch(), 1);
   EXPECT_EQ(story, (Story{"lock", "unlock", message(kMessages.interpreter_missing)}));
-}
-
-TEST_F(LaunchTest, AHostThatNeverGetsReadyIsStoppedOnlyAfterTheMessage) {
-  EXPECT_EQ(launch(), 1);
-  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "unlock", message(kMessages.host_not_started),
-                          "lock", "stop host 1 with 1 under the lock", "unlock"}));
-  // Every failed attempt read the port file and paused.
-  EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
-  EXPECT_EQ(system.reads, 1 + lumenfold::kWaitAttempts);
 }
 
 // A host that fails at start is not waited for; one that ends with 0 may have handed over to a server of its
@@ -249,6 +241,17 @@ std::string stopped(long long code) {
   return std::string("notice ") + text;
 }
 
+std::string notice(const char* text) {
+  return std::string("notice ") + text;
+}
+
+// The window's story up to its run, with the host started by the launcher.
+Story started_window_story(int port) {
+  return {"lock",   "start host 1",    "prepare",       "unlock",
+          "window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port),
+          "run"};
+}
+
 TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithOne) {
   host_ready_after(system, desktop, 0, 8081);
   desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
@@ -267,7 +270,7 @@ TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithO
 TEST_F(LaunchTest, RestartStartsTheHostAgainWaitsForItAndShowsItsPage) {
   host_ready_after(system, desktop, 0, 8081);
   desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
-    system.exit_codes[1] = 139;
+    system.exit_codes[1] = 3;
     tick();
     // The new host comes up on another port after two pauses.
     system.answering.clear();
@@ -284,7 +287,7 @@ TEST_F(LaunchTest, RestartStartsTheHostAgainWaitsForItAndShowsItsPage) {
   };
   EXPECT_EQ(launch(), 0);
   EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock", "window", "title Lumenfold",
-                                "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(139),
+                                "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(3),
                                 "stop host 1 with 1", "start host 2", "navigate " + lumenfold::page_url(8082),
                                 "window destroyed"},
                           Story{"lock", "stop host 2 with 0 under the lock", "unlock"}));
@@ -306,6 +309,160 @@ TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
                                 "stop host 1 with 1", "start host 2",
                                 std::string("notice ") + kHostNoticeTexts.not_started, "window destroyed"},
                           Story{"lock", "stop host 2 with 0 under the lock", "unlock"}));
+}
+
+// A host that is slow to start, alive all the while: after the usual attempts the starting window stands in
+// for the page, and the wait goes on while the host runs, up to about a minute.
+TEST_F(LaunchTest, ASlowHostThatStaysAliveGetsTheStartingWindowAndThenItsPage) {
+  // 14 s: a notebook server's first start of the day.
+  host_ready_after(system, desktop, 140, 8081);
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(desktop.pauses, 140);
+  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "starting", "unlock"}, window_story(8081),
+                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
+}
+
+TEST_F(LaunchTest, AHostThatStaysAliveAndNeverListensIsToldAtTheBound) {
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(desktop.pauses, lumenfold::kSlowStartAttempts);
+  EXPECT_EQ(system.reads, 1 + lumenfold::kSlowStartAttempts);
+  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "starting", "unlock",
+                          message(kMessages.host_not_started), "lock", "stop host 1 with 1 under the lock",
+                          "unlock"}));
+}
+
+// The starting window is the app's window to the user: closing it is the user's end of the run, which is
+// no failure and says nothing.
+TEST_F(LaunchTest, ClosingTheStartingWindowCancelsTheStart) {
+  desktop.on_pause = [this](int pause) {
+    if (pause == 120) desktop.cancel_start();
+  };
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(desktop.pauses, 120);
+  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "starting", "unlock", "lock",
+                          "stop host 1 with 1 under the lock", "unlock"}));
+  EXPECT_FALSE(system.instance_held);
+}
+
+// A second launch before any window is there: it is not lost. The starting window comes to the front while it
+// is up, and the page's window when it shows.
+TEST_F(LaunchTest, AShowRequestBeforeTheWindowExistsBringsItToTheFrontWhenItShows) {
+  for (const int asked_at : {5, 100}) {
+    SCOPED_TRACE(asked_at);
+    story.clear();
+    system.hosts_started = 0;
+    desktop.pauses = 0;
+    desktop.on_pause = [&, asked_at](int pause) {
+      if (pause == asked_at) system.show_requests = 1;
+      if (pause == 110) {
+        system.port_file = 8081;
+        system.answering = {8081};
+      }
+    };
+    EXPECT_EQ(launch(), 0);
+    Story expected = {"lock", "start host 1", "prepare", "starting"};
+    if (asked_at > lumenfold::kWaitAttempts) expected.push_back("starting");
+    expected = concat(expected, Story{"unlock"}, window_story(8081),
+                      Story{"lock", "stop host 1 with 0 under the lock", "unlock"});
+    // Once the page's window is sized and navigated, before its loop runs.
+    expected.insert(std::find(expected.begin(), expected.end(), "run"), "present");
+    EXPECT_EQ(story, expected);
+    system.answering.clear();
+    system.port_file = 0;
+  }
+}
+
+// A host that hands over to a server of its own and ends with 0 is not dead while its port answers: no
+// notice, and the run ends with 0; the server, in the host's group, is stopped at the end. When the server
+// stops answering, the window says so.
+TEST_F(LaunchTest, AHostThatHandsOverIsWatchedByWhatItServes) {
+  for (const bool server_stops : {false, true}) {
+    SCOPED_TRACE(server_stops ? "the server stops" : "the server serves");
+    story.clear();
+    system.hosts_started = 0;
+    system.port_file = 0;
+    system.answering.clear();
+    host_ready_after(system, desktop, 0, 8081);
+    desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
+      tick();
+      system.exit_codes[1] = 0;
+      for (int i = 0; i < 10; ++i) tick();
+      if (!server_stops) return;
+      system.answering.clear();
+      for (int i = 0; i < 10; ++i) tick();
+    };
+    EXPECT_EQ(launch(), server_stops ? 1 : 0);
+    Story expected = concat(started_window_story(8081),
+                            Story{"window destroyed", "lock", "stop host 1 with 0 under the lock", "unlock"});
+    if (server_stops) expected.insert(expected.begin() + 9, notice(kHostNoticeTexts.stopped_answering));
+    EXPECT_EQ(story, expected);
+  }
+}
+
+// Restart after a notice never stops a server that answers on the app's port: the page is shown again.
+TEST_F(LaunchTest, RestartNeverStopsAServerThatStillAnswers) {
+  host_ready_after(system, desktop, 0, 8081);
+  desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
+    // The host crashed while a worker of its kept serving; the port stopped answering for a moment.
+    system.answering.clear();
+    system.exit_codes[1] = 1;
+    tick();
+    system.answering = {8081};
+    window.notice_action();
+    for (int i = 0; i < 10; ++i) tick();
+  };
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(story, concat(started_window_story(8081),
+                          Story{stopped(1), "navigate " + lumenfold::page_url(8081), "window destroyed",
+                                "lock", "stop host 1 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(system.hosts_started, 1);
+}
+
+// The user closes the window while a restarted host is being waited for: the wait ends at the next pause, so
+// that the run lets go of the app at once.
+TEST_F(LaunchTest, ClosingTheWindowDuringARestartEndsTheWaitAtOnce) {
+  host_ready_after(system, desktop, 0, 8081);
+  int pauses_before = 0;
+  desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
+    system.exit_codes[1] = 1;
+    tick();
+    system.answering.clear();
+    system.on_start = nullptr;
+    pauses_before = desktop.pauses;
+    desktop.on_pause = [&](int pause) {
+      if (pause == pauses_before + 3) window.is_closed = true;
+    };
+    window.notice_action();
+  };
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(desktop.pauses, pauses_before + 3);
+  EXPECT_FALSE(system.instance_held);
+  EXPECT_EQ(story, concat(started_window_story(8081),
+                          Story{stopped(1), "stop host 1 with 1", "start host 2", "window destroyed", "lock",
+                                "stop host 2 with 0 under the lock", "unlock"}));
+}
+
+// How the window tells of a host that ended by itself: an exit code as it is, a signal by its number.
+TEST_F(LaunchTest, AHostEndedByASignalIsToldAsSuch) {
+  const struct {
+    long long code;
+    const char* text;
+  } cases[] = {{3, "The app stopped (exit code 3)."},
+               {137, "The app stopped (exit code 137)."},
+               {lumenfold::kEndedBySignal + 9, "The app was ended by signal 9."},
+               {0xC0000005LL, "The app stopped (exit code 3221225477)."}};
+  for (const auto& ending : cases) {
+    story.clear();
+    system.hosts_started = 0;
+    host_ready_after(system, desktop, 0, 8081);
+    desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
+      system.answering.clear();
+      system.exit_codes[1] = ending.code;
+      tick();
+    };
+    EXPECT_EQ(launch(), 1);
+    EXPECT_EQ(story.at(9), notice(ending.text)) << ending.code;
+  }
 }
 
 }  // namespace

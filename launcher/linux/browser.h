@@ -55,6 +55,8 @@ struct AppWindow {
   guint first_frame_wait = 0;
   int placed_x = 0;
   int placed_y = 0;
+  // Called once when the window has come on screen (the starting window goes then).
+  std::function<void()> on_shown = nullptr;
 };
 
 // One web context for every window of a run, so that they share cookies, storage and the permission answers.

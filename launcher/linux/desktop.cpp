@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "../discovery.h"
 #include "../paths.h"
@@ -68,6 +69,7 @@ GtkDesktop::GtkDesktop() {
 }
 
 GtkDesktop::~GtkDesktop() {
+  drop_starting_window();
   if (signal_watch_) g_source_remove(signal_watch_);
   if (port_file_monitor_) g_object_unref(port_file_monitor_);
 }
@@ -105,12 +107,14 @@ void GtkDesktop::prepare_window(const PathString& port_file) {
 }
 
 bool GtkDesktop::pause_while_host_starts() {
-  if (!webkit_ && !window_opened_) return pause_unless_signalled(kPauseMilliseconds);
+  if (start_cancelled_) return false;
+  if (!webkit_ && !window_opened_ && !starting_) return pause_unless_signalled(kPauseMilliseconds);
   // The same pause, with GTK's loop running so that the engine's processes start meanwhile, or so that an
   // open window stays alive while its host starts again. Before the window, after the first failed attempt
   // the engine starts now, hidden, while the host gets ready; that start is part of the pause.
   const gint64 paused = g_get_monotonic_time();
-  if (!prepared_ && !window_opened_) prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
+  if (webkit_ && !prepared_ && !window_opened_)
+    prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
   const gint64 spent_ms = (g_get_monotonic_time() - paused) / 1000;
   bool over = false;
   const guint timeout = g_timeout_add(
@@ -120,14 +124,61 @@ bool GtkDesktop::pause_while_host_starts() {
         return G_SOURCE_REMOVE;
       },
       &over);
-  while (!over && !closing() && !port_file_changed_) g_main_context_iteration(nullptr, TRUE);
+  while (!over && !closing() && !start_cancelled_ && !port_file_changed_)
+    g_main_context_iteration(nullptr, TRUE);
   port_file_changed_ = false;
   if (!over) g_source_remove(timeout);
-  return !closing();
+  return !closing() && !start_cancelled_;
+}
+
+void GtkDesktop::show_starting() {
+  if (!gtk_ready()) return;
+  if (starting_) {
+    gtk_window_present(GTK_WINDOW(starting_));
+    return;
+  }
+  starting_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(starting_), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(starting_), 360, 160);
+  gtk_window_set_position(GTK_WINDOW(starting_), GTK_WIN_POS_CENTER);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+  GtkWidget* name = gtk_label_new(nullptr);
+  gchar* markup = g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>", kProductName);
+  gtk_label_set_markup(GTK_LABEL(name), markup);
+  g_free(markup);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_widget_set_size_request(spinner, 32, 32);
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  GtkWidget* text = gtk_label_new(kStartingText);
+  gtk_box_pack_start(GTK_BOX(column), name, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), spinner, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), text, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(starting_), column);
+  // The user's close: the start is cancelled, and a page's window that waits to come on screen goes too.
+  g_signal_connect(starting_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* desktop = static_cast<GtkDesktop*>(self);
+                     desktop->start_cancelled_ = true;
+                     desktop->drop_starting_window();
+                     close_every_window();
+                     return TRUE;
+                   }),
+                   this);
+  gtk_widget_show_all(starting_);
+  gtk_window_present(GTK_WINDOW(starting_));
+}
+
+void GtkDesktop::drop_starting_window() {
+  if (!starting_) return;
+  gtk_widget_destroy(std::exchange(starting_, nullptr));
+  settle_display();
 }
 
 void GtkDesktop::show_error(const char* text) {
   prepared_.reset();
+  drop_starting_window();
   if (!gtk_ready()) {
     // The window failed for want of a display, whatever else may be missing.
     std::fprintf(stderr, "%s\n", text == kMessages.browser_missing ? kNoDisplayMessage : text);
@@ -145,11 +196,19 @@ void GtkDesktop::show_error(const char* text) {
 
 std::unique_ptr<Window> GtkDesktop::open_window() {
   window_opened_ = true;
-  if (prepared_) return std::move(prepared_);
-  if (!gtk_ready()) throw WindowError("no display");
-  const WebKitApi* webkit = load_webkit();
-  if (!webkit) throw WindowError("WebKitGTK is missing");
-  return std::make_unique<GtkBrowserWindow>(*webkit, false);
+  std::unique_ptr<GtkBrowserWindow> window = std::move(prepared_);
+  if (!window) {
+    if (!gtk_ready()) throw WindowError("no display");
+    const WebKitApi* webkit = load_webkit();
+    if (!webkit) {
+      drop_starting_window();
+      throw WindowError("WebKitGTK is missing");
+    }
+    window = std::make_unique<GtkBrowserWindow>(*webkit, false);
+  }
+  // The starting window stays until the page's window is on screen, so that the app is never out of sight.
+  if (starting_) window->when_shown([this] { drop_starting_window(); });
+  return window;
 }
 
 }  // namespace lumenfold

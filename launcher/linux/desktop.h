@@ -8,6 +8,7 @@
 
 #include "../desktop.h"
 #include "webkit.h"
+#include "window.h"
 
 namespace lumenfold {
 
@@ -25,12 +26,19 @@ class GtkDesktop : public Desktop {
   void prepare_window(const PathString& port_file) override;
   bool pause_while_host_starts() override;
   bool closing() const override;
+  // A small window of its own; it stays on screen until the page's window has come on screen.
+  void show_starting() override;
+  bool start_cancelled() const override { return start_cancelled_; }
 
  private:
   static gboolean on_termination_signal(gint fd, GIOCondition, gpointer self);
+  void drop_starting_window();
 
   const WebKitApi* webkit_ = nullptr;
-  std::unique_ptr<Window> prepared_;
+  std::unique_ptr<GtkBrowserWindow> prepared_;
+  // The window that says the app is starting, while it is up; the user who closes it cancels the start.
+  GtkWidget* starting_ = nullptr;
+  bool start_cancelled_ = false;
   GtkWidget* dialog_ = nullptr;
   guint signal_watch_ = 0;
   // The host's port file: a change ends the pause, so the host is tried at once.

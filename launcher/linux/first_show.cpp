@@ -7,6 +7,8 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include <utility>
+
 #include "browser.h"
 
 namespace lumenfold {
@@ -108,12 +110,17 @@ gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
   return FALSE;
 }
 
+void shown(AppWindow& app) {
+  if (app.on_shown) std::exchange(app.on_shown, nullptr)();
+}
+
 }  // namespace
 
 void show_first_time(AppWindow& app, const GdkPoint* position) {
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(app.window))) {
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
+    shown(app);
     return;
   }
   gtk_widget_realize(app.window);
@@ -145,6 +152,7 @@ void show_on_screen(AppWindow& app) {
   gdk_window_move(window, app.placed_x, app.placed_y);
   gtk_widget_show(app.window);
   gtk_window_present(GTK_WINDOW(app.window));
+  shown(app);
 }
 
 }  // namespace lumenfold

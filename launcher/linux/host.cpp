@@ -196,7 +196,7 @@ long long host_exit_code(HostHandle host) {
   siginfo_t info{};
   if (waitid(P_PID, static_cast<id_t>(host), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
     return kHostRunning;
-  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  return info.si_code == CLD_EXITED ? info.si_status : kEndedBySignal + info.si_status;
 }
 
 void stop_host(HostHandle host, int /*exit_code*/) {

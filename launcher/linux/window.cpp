@@ -254,11 +254,17 @@ void GtkBrowserWindow::run(const std::function<void()>& tick) {
   g_source_remove(timer);
 }
 
-// gtk_window_present also deiconifies and raises the window where the window manager allows it.
+// gtk_window_present also deiconifies and raises the window where the window manager allows it. A window
+// still waiting off screen for its page's first frame is presented as it comes on screen.
 void GtkBrowserWindow::present() {
   AppWindow* main = window_ ? browser_->window_showing(view_) : nullptr;
-  if (main && main->off_screen) return show_on_screen(*main);
+  if (main && main->off_screen) return;
   if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkBrowserWindow::when_shown(std::function<void()> shown) {
+  AppWindow* main = window_ ? browser_->window_showing(view_) : nullptr;
+  if (main) main->on_shown = std::move(shown);
 }
 
 void GtkBrowserWindow::clear_notice() {
@@ -292,8 +298,12 @@ void GtkBrowserWindow::show_notice(const std::string& text, const char* action, 
                    }),
                    this);
   gtk_box_pack_end(GTK_BOX(bar), button, FALSE, FALSE, 0);
+  // An alert, which assistive technology reads out as it appears; the keyboard goes to its button, so that
+  // Return or Space does what it offers.
+  atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_ALERT);
   gtk_overlay_add_overlay(GTK_OVERLAY(main->overlay), bar);
   gtk_widget_show_all(bar);
+  gtk_widget_grab_focus(button);
   notice_ = bar;
   g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
                      auto* window = static_cast<GtkBrowserWindow*>(self);

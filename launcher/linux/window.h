@@ -43,7 +43,10 @@ class GtkBrowserWindow : public Window {
   void navigate(const std::string& url) override;
   void run(const std::function<void()>& tick) override;
   void present() override;
+  bool closed() const override { return window_ == nullptr; }
   void show_notice(const std::string& text, const char* action, std::function<void()> act) override;
+  // Called once when the window has come on screen.
+  void when_shown(std::function<void()> shown);
 
  private:
   static void on_main_destroyed(GtkWidget*, gpointer self);

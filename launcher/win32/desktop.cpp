@@ -28,6 +28,7 @@ void Win32Desktop::let_browsers_end() {
 
 void Win32Desktop::show_error(const char* text) {
   prepared_.reset();
+  starting_.drop();
   MessageBoxW(nullptr, widen(text).c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -50,17 +51,29 @@ void Win32Desktop::prepare_window(const PathString&) {
 }
 
 bool Win32Desktop::pause_while_host_starts() {
+  const auto ended = [this] { return session_has_ended() || starting_.cancelled(); };
+  if (ended()) return false;
   // A quit request means the window was closed: the wait ends, and the loop that runs next sees it too.
-  const bool not_quit =
-      run_messages_until(GetTickCount() + kPauseMilliseconds, session_has_ended, OnQuit::kEndTheWait);
-  return not_quit && !session_has_ended();
+  const bool not_quit = run_messages_until(GetTickCount() + kPauseMilliseconds, ended, OnQuit::kEndTheWait);
+  return not_quit && !ended();
+}
+
+void Win32Desktop::show_starting() {
+  starting_.show();
 }
 
 std::unique_ptr<Window> Win32Desktop::open_window() {
   start_com();
   std::unique_ptr<WebViewWindow> window =
       prepared_ ? std::move(prepared_) : std::make_unique<WebViewWindow>(browser_processes_);
-  window->finish_browser();
+  try {
+    window->finish_browser();
+  } catch (...) {
+    starting_.drop();
+    throw;
+  }
+  // The starting window stays until the page's window is on screen, so that the app is never out of sight.
+  if (starting_.up()) window->when_shown([this] { starting_.drop(); });
   return window;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "browser.h"
+#include "starting_window.h"
 #include "window.h"
 
 namespace lumenfold {
@@ -29,6 +30,9 @@ class Win32Desktop : public Desktop {
   bool pause_while_host_starts() override;
   // Once the user's session has ended with a launcher window open.
   bool closing() const override;
+  // It stays on screen until the page's window has come on screen.
+  void show_starting() override;
+  bool start_cancelled() const override { return starting_.cancelled(); }
   // Once the window has gone and the host is stopped: waits, at most about 2 s, until the browser processes
   // have ended and given the profile folder back, so that a quick restart does not find it held.
   void let_browsers_end();
@@ -39,6 +43,7 @@ class Win32Desktop : public Desktop {
   bool com_started_ = false;
   BrowserProcesses browser_processes_;
   std::unique_ptr<WebViewWindow> prepared_;
+  StartingWindow starting_;
 };
 
 }  // namespace lumenfold

@@ -456,6 +456,9 @@ void WebViewWindow::show(AppWindow& app) {
   ShowWindow(app.window, SW_SHOW);
   UpdateWindow(app.window);
   SetFocus(app.window);
+  if (!app.main) return;
+  if (std::exchange(present_when_shown_, false)) SetForegroundWindow(app.window);
+  if (on_shown_) std::exchange(on_shown_, nullptr)();
 }
 
 void WebViewWindow::navigate(const std::string& url) {
@@ -524,7 +527,10 @@ void WebViewWindow::end_session() {
 
 void WebViewWindow::present() {
   if (!main_.window) return;
-  show(main_);
+  if (!main_.shown) {
+    present_when_shown_ = true;
+    return;
+  }
   if (IsIconic(main_.window)) ShowWindow(main_.window, SW_RESTORE);
   SetForegroundWindow(main_.window);
 }

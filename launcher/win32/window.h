@@ -108,7 +108,11 @@ class WebViewWindow : public Window {
   // tick every kTickMilliseconds. Throws WindowError when the browser process ended a second time, or could
   // not be brought back after the first.
   void run(const std::function<void()>& tick) override;
+  // A window not on screen yet is brought to the front as it comes.
   void present() override;
+  bool closed() const override { return main_.window == nullptr; }
+  // Called once when the main window has come on screen.
+  void when_shown(std::function<void()> shown) { on_shown_ = std::move(shown); }
   // Asked as a question from the window's loop, after any question before it: yes does what the button
   // would.
   void show_notice(const std::string& text, const char* action, std::function<void()> act) override;
@@ -192,6 +196,9 @@ class WebViewWindow : public Window {
   // the main window's. Staying in one of them stalls it; the user's own close of one of them ends it.
   bool closing_app_ = false;
   const std::function<void()>* tick_ = nullptr;
+  std::function<void()> on_shown_;
+  // Another launch asked for the window before it was on screen.
+  bool present_when_shown_ = false;
   // False once this object has gone: for the runtime's answers that come later.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -87,7 +87,12 @@ TEST(HostExitCode, TellsAnExitCodeOrASignalAndKeepsTheProcessUntilTheStop) {
   const struct {
     const char* script;
     long long code;
-  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + SIGKILL}, {"kill -SEGV $$", 128 + SIGSEGV}};
+  } cases[] = {{"exit 0", 0},
+               {"exit 3", 3},
+               // An exit with 137 is no signal: only the signal's own end is told as one.
+               {"exit 137", 137},
+               {"kill -9 $$", lumenfold::kEndedBySignal + 9},
+               {"kill -SEGV $$", lumenfold::kEndedBySignal + 11}};
   for (const auto& ending : cases) {
     const TempDir temp;
     write_script(temp.path() / "python/bin/python3", std::string("#!/bin/sh\n") + ending.script + "\n");
