@@ -209,4 +209,119 @@ TEST_F(LinuxLauncher, ASignalEndsALaunchThatMeetsAFifo) {
   EXPECT_TRUE(ended(hosts[0]));
 }
 
+// A first start of the day that takes 12 s: the starting window stands in for the page, a second launch
+// meanwhile brings it to the front, and then the page's window takes its place. Nothing says the app did not
+// start.
+TEST_F(LinuxLauncher, ASlowStartIsWaitedForInSight) {
+  install_test_host("noting_host.py");
+  const Started run = launch(true, {{"HOST_DELAY_SECONDS", "12"}});
+  const WindowInfo starting = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(starting.id, 0u) << read_text(run.output);
+  EXPECT_LT(starting.width, 600);
+  EXPECT_FALSE(fs::exists(dir_ / "served.txt"));
+  // The user works in another program, over it, and starts the app again.
+  const unsigned long other_program = x11_.cover_screen();
+  ASSERT_TRUE(eventually([&] {
+    x11_.raise(other_program);
+    return x11_.is_above(other_program, starting.id);
+  }));
+  const Started again = start(dir_ / "lumenfold", environment(), temp_.path() / "again.txt");
+  EXPECT_EQ(wait_exit(again.pid, 15000), 0) << read_text(again.output);
+  EXPECT_TRUE(eventually([&] { return x11_.is_above(starting.id, other_program); }, 5000));
+
+  const WindowInfo page = x11_.wait_for_window(lumenfold::kProductName, 30000, starting.id);
+  ASSERT_NE(page.id, 0u) << read_text(run.output);
+  EXPECT_EQ(page.width, 1280);
+  EXPECT_TRUE(x11_.wait_until_gone(starting.id, 5000)) << "the starting window stayed";
+  EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 1; }));
+  EXPECT_TRUE(x11_.is_above(page.id, other_program));
+  EXPECT_EQ(close_window(run, page), 0) << read_text(run.output);
+}
+
+// Closing the starting window is the user's end of the start: no message, the host stopped, exit 0.
+TEST_F(LinuxLauncher, ClosingTheStartingWindowCancelsTheStart) {
+  install_test_host("noting_host.py");
+  const Started run = launch(true, {{"HOST_DELAY_SECONDS", "60"}});
+  const WindowInfo starting = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(starting.id, 0u) << read_text(run.output);
+  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(close_window(run, starting), 0) << read_text(run.output);
+  EXPECT_TRUE(ended(hosts[0]));
+  EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+}
+
+// A host that hands over to a server of its own and ends with 0 is not called dead: the page works, no notice
+// takes the keyboard, and a normal close ends with 0 and stops the server. Once the server stops answering,
+// the notice comes and its Restart has the keyboard: Return starts the app again.
+TEST_F(LinuxLauncher, AHostThatHandsOverIsWatchedByWhatItServes) {
+  install_test_host("noting_host.py");
+  for (const bool server_dies : {false, true}) {
+    SCOPED_TRACE(server_dies ? "the server dies" : "the server serves");
+    fs::remove(dir_ / "hosts.txt");
+    fs::remove(dir_ / "served.txt");
+    const Started run = launch(true, {{"HAND_OVER", "1"}});
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    ASSERT_TRUE(eventually([&] { return page_requests(dir_) == 1; }));
+    const std::vector<pid_t> servers = pids_in(dir_ / "hosts.txt");
+    ASSERT_EQ(servers.size(), 1u);
+    // The host has ended by now (it is no longer the launcher's running child); the window stays quiet.
+    EXPECT_TRUE(eventually([&] { return children_running(run.pid, "launcher_host.py").empty(); }));
+    if (server_dies) {
+      kill(servers[0], SIGKILL);
+      // The notice comes within a few ticks, with the keyboard on its button.
+      EXPECT_TRUE(eventually(
+          [&] {
+            x11_.press_return(window.id);
+            return testing_support::lines_of(read_text(dir_ / "hosts.txt")).size() == 2;
+          },
+          10000))
+          << "Return did not restart the app";
+      EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 2; }, 15000));
+    } else {
+      // Long enough for several ticks of the window, each of which would have told of the host's end.
+      testing_support::sleep_ms(1500);
+      // A notice would have taken the keyboard: Return would have started the app again.
+      x11_.press_return(window.id);
+      testing_support::sleep_ms(1000);
+      EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
+    }
+    const std::vector<pid_t> now = pids_in(dir_ / "hosts.txt");
+    EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
+    for (pid_t server : now) EXPECT_TRUE(ended(server)) << "server " << server;
+  }
+}
+
+// The user closes the window while a restarted host is slow to come back: the run lets go of the app at once,
+// so that a launch just after starts a run of its own and shows its window.
+TEST_F(LinuxLauncher, ClosingDuringARestartLetsGoOfTheAppAtOnce) {
+  install_test_host("noting_host.py");
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  ASSERT_TRUE(eventually([&] { return page_requests(dir_) == 1; }));
+  const std::vector<pid_t> hosts = children_running(run.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  write_file(dir_ / "next-start-delay.txt", "30");
+  kill(hosts[0], SIGKILL);
+  ASSERT_TRUE(eventually(
+      [&] {
+        x11_.press_chord(window.id, {XK_Alt_L, XK_r});
+        return testing_support::lines_of(read_text(dir_ / "hosts.txt")).size() == 1 &&
+               children_running(run.pid, "launcher_host.py").size() == 1 &&
+               children_running(run.pid, "launcher_host.py")[0] != hosts[0];
+      },
+      10000));
+  x11_.request_close(window.id);
+  ASSERT_TRUE(x11_.wait_until_gone(window.id, 5000));
+  const Started again = launch();
+  const WindowInfo shown = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(shown.id, 0u) << "the new launch handed over to a run that had closed: "
+                          << read_text(again.output);
+  EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 2; }));
+  wait_exit(run.pid, 15000);
+  EXPECT_EQ(close_window(again, shown), 0) << read_text(again.output);
+}
+
 }  // namespace

@@ -139,17 +139,20 @@ TEST_F(LinuxLauncher, NoInterpreterShowsTheDialogThatReturnDismisses) {
   EXPECT_EQ(dismiss_dialog(run, 20000), 1);
 }
 
+// A host that stays alive and never listens: the starting window after the usual attempts, then, at the
+// bound of a slow start, the message; the host is stopped only once it is dismissed.
 TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) {
   write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexec sleep 600\n");
-  const auto started = std::chrono::steady_clock::now();
   const Started run = launch();
   std::vector<pid_t> hosts;
   ASSERT_TRUE(eventually([&] { return (hosts = children_running(run.pid, "sleep")).size() == 1; }));
 
-  const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  const WindowInfo starting = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(starting.id, 0u) << read_text(run.output);
+  EXPECT_LT(starting.width, 600) << "the starting window is a small one of its own";
+  ASSERT_TRUE(x11_.wait_until_gone(starting.id, 90000));
+  const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 10000);
   ASSERT_NE(dialog.id, 0u) << read_text(run.output);
-  // Eighty attempts, each followed by a 100 ms pause, come before the message.
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(7900));
   EXPECT_TRUE(running(hosts[0]));
   testing_support::sleep_ms(300);
   EXPECT_TRUE(running(hosts[0])) << "the host was stopped while the message was on screen";

@@ -4,8 +4,11 @@ process id in hosts.txt when it starts, and the path of every request in served.
 a host should, a temporary file renamed into place; with TWO_STEP_PORT_FILE=1 in its environment it writes the
 port file in two steps instead, the first two digits and the rest 0.8 s later. HOST_DELAY_SECONDS in its
 environment makes it wait that long before it listens, like a host that is slow to start. WORKERS=N starts N
-worker processes first, as a notebook starts kernels, with their process ids in workers.txt. Asked to stop
-with SIGTERM it saves its state (saved.txt), removes its port file and ends."""
+worker processes first, as a notebook starts kernels, with their process ids in workers.txt. A number of
+seconds in next-start-delay.txt makes the next start that slow, once, as a restart on a busy machine. With
+HAND_OVER=1 it hands over as some apps' launch scripts do: a child of its own serves, and the host ends with 0
+once the child has written the port. Asked to stop with SIGTERM it saves its state (saved.txt), removes its port
+file and ends."""
 
 import http.server
 import os
@@ -49,6 +52,16 @@ workers = [subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)
 if workers:
     (INSTALL / "workers.txt").write_text("".join(f"{worker.pid}\n" for worker in workers))
 time.sleep(float(os.environ.get("HOST_DELAY_SECONDS", "0")))
+try:
+    delay = (INSTALL / "next-start-delay.txt").read_text()
+    (INSTALL / "next-start-delay.txt").unlink()
+    time.sleep(float(delay))
+except FileNotFoundError:
+    pass
+if os.environ.get("HAND_OVER") == "1" and os.fork() != 0:
+    while not (INSTALL / "launcher.port").exists():
+        time.sleep(0.05)
+    os._exit(0)
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
 with open(INSTALL / "hosts.txt", "a") as record:
     record.write(f"{os.getpid()}\n")
