@@ -9,6 +9,7 @@
 namespace {
 
 using namespace e2e;
+using lumenfold::kHostNoticeTexts;
 using lumenfold::kWindowsMessages;
 
 TEST_F(WindowsLauncher, AServingServiceWithoutRuntimeGetsTheBrowserMessageAndKeepsRunning) {
@@ -41,20 +42,20 @@ TEST_F(WindowsLauncher, NoInterpreterGetsItsMessage) {
   EXPECT_EQ(dismiss_message(run, kWindowsMessages.interpreter_missing, 30000), 1);
 }
 
-// The browser is made while the host starts, and goes before the message about a host that never got ready:
-// no browser is left behind it.
+// A host that stays alive and never listens: after the usual attempts the starting window, and at the bound
+// of a slow start the message. The browser made meanwhile goes before it: no browser is left behind it.
 TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMessage) {
   install_fake_host("wait");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
-  const auto started = std::chrono::steady_clock::now();
   const Started run = launch();
   const fs::path host_exit = watch_host();
   EXPECT_EQ(lines_of(read_text(dir_ / "host-command.txt")).at(0), expected_host_command());
   EXPECT_EQ(lines_of(read_text(dir_ / "host-command.txt")).at(1), wine_path(dir_));
 
-  const std::string message = wait_for_message(40000);
+  EXPECT_TRUE(eventually([&] { return wintool({"starting"}).code == 0; }, 40000)) << seen_instead();
+  const std::string message = wait_for_message(90000);
   EXPECT_EQ(lines_of(message).at(0), kWindowsMessages.host_not_started) << message;
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(7900));
+  EXPECT_NE(wintool({"starting"}).code, 0) << "the starting window stayed behind the message";
   EXPECT_TRUE(has_line(runtime_log(dir_), "controller 1 made"));
   EXPECT_TRUE(has_line(runtime_log(dir_), "close 1")) << "a browser is left behind the message";
   testing_support::sleep_ms(500);
@@ -62,6 +63,52 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
 
   press_return_on_message();
   EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+  EXPECT_EQ(host_exit_code(host_exit), "1");
+}
+
+// A first start that takes 12 s: the starting window says so under the product's name, a second launch
+// meanwhile brings it to the front, and the page's window takes its place once the host answers.
+TEST_F(WindowsLauncher, ASlowStartIsWaitedForInSight) {
+  install_fake_host("ready-after 12000");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const Started run = launch();
+  Finished starting;
+  ASSERT_TRUE(eventually([&] { return (starting = wintool({"starting"})).code == 0; }, 40000))
+      << seen_instead();
+  const std::vector<std::string> texts = lines_of(starting.output);
+  EXPECT_TRUE(std::find(texts.begin(), texts.end(), lumenfold::kProductName) != texts.end())
+      << starting.output;
+  EXPECT_TRUE(std::find(texts.begin(), texts.end(), lumenfold::kStartingText) != texts.end())
+      << starting.output;
+  EXPECT_EQ(wait_for_message(500), "") << "a message came while the host was starting";
+  // The user starts the app again.
+  const Started again =
+      start("/usr/bin/wine", environment(), temp_.path() / "again.txt", {(dir_ / "Lumenfold.exe").string()});
+  EXPECT_EQ(wait_exit(again.pid, 30000), 0) << read_text(again.output);
+  EXPECT_TRUE(
+      eventually([&] { return has_line(lines_of(wintool({"starting"}).output), "foreground 1"); }, 5000))
+      << wintool({"starting"}).output;
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 30000));
+  const std::string navigated =
+      "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); }, 20000)) << navigated;
+  EXPECT_TRUE(eventually([&] { return wintool({"starting"}).code != 0; }, 10000))
+      << "the starting window stayed";
+  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  EXPECT_EQ(wintool({"close"}).code, 0);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+}
+
+// Closing the starting window is the user's end of the start: no message, the host ended, exit 0.
+TEST_F(WindowsLauncher, ClosingTheStartingWindowCancelsTheStart) {
+  install_fake_host("wait");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const Started run = launch();
+  const fs::path host_exit = watch_host();
+  ASSERT_TRUE(eventually([&] { return wintool({"starting"}).code == 0; }, 40000)) << seen_instead();
+  EXPECT_EQ(wintool({"close-starting"}).code, 0);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output) << seen_instead();
   EXPECT_EQ(host_exit_code(host_exit), "1");
 }
 
@@ -464,6 +511,45 @@ TEST_F(WindowsLauncher, AHostThatEndsIsToldAndStartedAgainOnRequest) {
       20000));
   x11_.request_close(window.id);
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+}
+
+// A host that starts a server of its own in its job and ends with 0 has handed over: the window stays quiet
+// and a close ends with 0, ending the server with the job. Once the server ends, the window asks to start the
+// app again.
+TEST_F(WindowsLauncher, AHostThatHandsOverIsWatchedByWhatItServes) {
+  install_fake_host("hand-over");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  for (const bool server_ends : {false, true}) {
+    SCOPED_TRACE(server_ends ? "the server ends" : "the server serves");
+    fs::remove(dir_ / "server.txt");
+    fs::remove(dir_ / "stop-now.txt");
+    const Started run = launch();
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "server.txt"); }, 30000)) << read_text(run.output);
+    const fs::path server_exit = temp_.path() / "server-exit.txt";
+    start("/usr/bin/wine", environment(), server_exit,
+          {wintool_program(), "wait-exit", lines_of(read_text(dir_ / "server.txt")).at(0)});
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 20000));
+    const std::string navigated =
+        "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); }, 20000)) << navigated;
+    // Several ticks of the window, each of which would have told of the host's end.
+    EXPECT_EQ(wait_for_message(2000), "") << "the hand-over was taken for a crash";
+    if (server_ends) {
+      write_file(dir_ / "stop-now.txt", "");
+      const std::string message = wait_for_message(20000);
+      EXPECT_EQ(lines_of(message).at(0), kHostNoticeTexts.stopped_answering) << message;
+      EXPECT_EQ(host_exit_code(server_exit), "5");
+      wintool({"click-no"});
+    } else {
+      EXPECT_EQ(read_text(server_exit), "");
+    }
+    x11_.request_close(window.id);
+    EXPECT_EQ(wait_exit(run.pid, 20000), server_ends ? 1 : 0) << read_text(run.output);
+    EXPECT_TRUE(eventually([&] { return !read_text(server_exit).empty(); }, 20000))
+        << "the server outlived the run";
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // once with code 3; "worker" starts a worker, itself again in the folder "worker" on a script that says
 // "wait", writes the worker's process id to worker.txt, and waits; "ready-then-exit" is ready, then ends with
 // code 5 once stop-now.txt appears; "ready-after N" is ready N ms after its start, as a real app that loads
-// its modules first; anything else waits. A host that is not told to end waits forever.
+// its modules first; "hand-over" starts itself again beside it on a script that says "ready-then-exit" (the
+// server it hands over to, in its job), writes that server's process id to server.txt, and ends with 0 once
+// the server has written launcher.port; anything else waits. A host that is not told to end waits forever.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -66,6 +68,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, L"worker", &startup,
                        &worker))
       write_whole(L"worker.txt", std::to_string(worker.dwProcessId) + "\n");
+  }
+  if (script.rfind("hand-over", 0) == 0) {
+    std::ofstream(L"server-script.txt", std::ios::binary | std::ios::trunc) << "ready-then-exit\n";
+    wchar_t self[4096] = {};
+    GetModuleFileNameW(nullptr, self, 4096);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" server-script.txt";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION server{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &server))
+      return 4;
+    write_whole(L"server.txt", std::to_string(server.dwProcessId) + "\n");
+    while (GetFileAttributesW(L"launcher.port") == INVALID_FILE_ATTRIBUTES) Sleep(50);
+    return 0;
   }
   if (script.rfind("ready-after ", 0) == 0) {
     Sleep(static_cast<DWORD>(std::atoi(script.c_str() + 12)));

@@ -5,6 +5,9 @@
 //   wintool window         the launcher window's client size, frame, style and browser area, and the work area
 //                          of its monitor; exit 1 if none
 //   wintool windows        each visible launcher window's frame and client size, a line each
+//   wintool starting       the texts of the window that says the app is starting, a line each, and whether it
+//                          is the foreground window; exit 1 if none
+//   wintool close-starting closes that window as its close button does
 //   wintool close          closes the launcher window as its close button does
 //   wintool resize W H     gives the launcher window an outer size of W x H pixels
 //   wintool move X Y       moves the launcher window's top left corner to X, Y
@@ -49,10 +52,18 @@ std::string utf8(const wchar_t* text) {
   return narrow;
 }
 
-// The visible top-level window titled "Lumenfold": the message box (dialog class #32770) or the launcher
-// window.
+// The visible top-level windows titled "Lumenfold": the message box (dialog class #32770), the window that
+// says the app is starting, or the launcher window.
+enum class Kind { kMessageBox, kStarting, kLauncher };
+
+Kind kind_of(const wchar_t* window_class) {
+  if (std::wcscmp(window_class, L"#32770") == 0) return Kind::kMessageBox;
+  if (std::wcscmp(window_class, L"LumenfoldStarting") == 0) return Kind::kStarting;
+  return Kind::kLauncher;
+}
+
 struct WindowSearch {
-  bool message_box;
+  Kind kind;
   HWND found;
 };
 
@@ -61,7 +72,7 @@ BOOL CALLBACK print_window(HWND window, LPARAM) {
   GetWindowTextW(window, title, 64);
   GetClassNameW(window, window_class, 64);
   if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
-      std::wcscmp(window_class, L"#32770")) {
+      kind_of(window_class) == Kind::kLauncher) {
     RECT frame{}, client{};
     GetWindowRect(window, &frame);
     GetClientRect(window, &client);
@@ -76,8 +87,8 @@ BOOL CALLBACK find_window(HWND window, LPARAM search_address) {
   wchar_t title[64] = {}, window_class[64] = {};
   GetWindowTextW(window, title, 64);
   GetClassNameW(window, window_class, 64);
-  const bool is_dialog = std::wcscmp(window_class, L"#32770") == 0;
-  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 && is_dialog == search->message_box) {
+  if (IsWindowVisible(window) && std::wcscmp(title, L"Lumenfold") == 0 &&
+      kind_of(window_class) == search->kind) {
     search->found = window;
     return FALSE;
   }
@@ -85,7 +96,13 @@ BOOL CALLBACK find_window(HWND window, LPARAM search_address) {
 }
 
 HWND lumenfold_window(bool message_box) {
-  WindowSearch search{message_box, nullptr};
+  WindowSearch search{message_box ? Kind::kMessageBox : Kind::kLauncher, nullptr};
+  EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND starting_window() {
+  WindowSearch search{Kind::kStarting, nullptr};
   EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -177,6 +194,23 @@ int run(int argc, char** argv) {
     HWND window = lumenfold_window(false);
     if (!window) return 1;
     SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]), SWP_NOZORDER | SWP_NOMOVE);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "starting") == 0) {
+    HWND window = starting_window();
+    if (!window) return 1;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t text[256] = {};
+      GetWindowTextW(child, text, 256);
+      std::printf("%s\n", utf8(text).c_str());
+    }
+    std::printf("foreground %d\n", GetForegroundWindow() == window ? 1 : 0);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "close-starting") == 0) {
+    HWND window = starting_window();
+    if (!window) return 1;
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "windows") == 0) {
