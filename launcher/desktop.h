@@ -51,8 +51,12 @@ class Desktop {
   virtual std::unique_ptr<Window> open_window() = 0;
   // Called once the launcher has started the host and before it waits for it: the desktop may get its browser
   // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers. It may
-  // also end a pause as soon as port_file changes, where the host writes its port once it listens.
-  virtual void prepare_window(const PathString& port_file) { (void)port_file; }
+  // also end a pause as soon as port_file changes, where the host writes its port once it listens. It asks
+  // host_failed between its steps and goes no further once that is true: a host that fails at start is told
+  // at once, however long the engine takes to get going.
+  virtual void prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) {
+    (void)port_file, (void)host_failed;
+  }
   // The pause after each failed attempt to reach the host, or to take the start lock from another launch that
   // is starting its host; the plain one sleeps. False when the run is being closed: the wait ends at once.
   virtual bool pause_while_host_starts();

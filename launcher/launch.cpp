@@ -85,6 +85,11 @@ class Run {
     }
     return go_on;
   }
+  // The host the launcher started ended with a code other than 0: it failed at start.
+  bool host_failed() {
+    const long long code = system_.host_exit_code(host_);
+    return code != kHostRunning && code != 0;
+  }
   int show_page(int port);
   void tick();
   bool handed_over_server_answers();
@@ -122,7 +127,7 @@ int Run::launch() {
   if (!serving) {
     host_ = system_.start_host(dir_);
     if (host_) {
-      desktop_.prepare_window(port_file_of(dir_));
+      desktop_.prepare_window(port_file_of(dir_), [this] { return host_failed(); });
       port = wait_for(host_, true);
     }
   }

@@ -155,8 +155,9 @@ class RecordingDesktop : public lumenfold::Desktop {
     if (failure == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
     return std::make_unique<FakeWindow>(story_, script, failure == WindowFailure::kRun);
   }
-  void prepare_window(const lumenfold::PathString& port_file) override {
-    story_.push_back("prepare");
+  void prepare_window(const lumenfold::PathString& port_file,
+                      const std::function<bool()>& host_failed) override {
+    story_.push_back(host_failed() ? "prepare: the host has failed" : "prepare");
     prepared_port_file = port_file;
   }
   // Counted, never slept.

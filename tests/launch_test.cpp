@@ -98,6 +98,16 @@ TEST_P(HostEndTest, AHostThatEndsDuringTheWait) {
                           "lock", "stop host 1 with 1 under the lock", "unlock"}));
 }
 
+// A host that fails as it starts: the desktop learns of it while it prepares the window, and goes no further.
+TEST_F(LaunchTest, APreparationLearnsThatTheHostHasFailed) {
+  system.on_start = [this](int host) { system.exit_codes[host] = 1; };
+  EXPECT_EQ(launch(), 1);
+  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare: the host has failed", "unlock",
+                          message(kMessages.host_not_started), "lock", "stop host 1 with 1 under the lock",
+                          "unlock"}));
+  EXPECT_EQ(desktop.pauses, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, HostEndTest,
                          ::testing::Values(HostEndCase{"Failed", 1, 2}, HostEndCase{"Crashed", 139, 2},
                                            HostEndCase{"WindowsCrash", 0xC0000005LL, 2},

@@ -15,6 +15,13 @@ target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FI
 target_link_libraries(linux_e2e_tests PRIVATE e2e_support)
 set_target_properties(linux_e2e_tests PROPERTIES ${test_programs_as_one_unit})
 add_dependencies(linux_e2e_tests lumenfold)
+# A busy machine's slow load of the engine's library, for the tests that need one.
+add_library(slow_engine_load MODULE e2e/slow_engine_load.cpp)
+target_link_libraries(slow_engine_load PRIVATE ${CMAKE_DL_LIBS})
+add_library(slow_library MODULE e2e/slow_library.cpp)
+add_dependencies(linux_e2e_tests slow_engine_load slow_library)
+target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_SLOW_ENGINE_LOAD="$<TARGET_FILE:slow_engine_load>"
+  LUMENFOLD_SLOW_LIBRARY="$<TARGET_FILE:slow_library>")
 # Each test has its own install directory and XDG folders, and each suite its own X server: they run side by
 # side, but for the trace of the launcher's writes, which runs alone so that strace's slowness is its own.
 set(traced_test LinuxFaults.TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache)

@@ -90,9 +90,14 @@ gboolean GtkDesktop::on_termination_signal(gint fd, GIOCondition, gpointer self)
 }
 
 // GTK and the engine's library are ready before the first attempt; a host that is ready then gets its window
-// straight away.
-void GtkDesktop::prepare_window(const PathString& port_file) {
-  webkit_ = gtk_ready() ? load_webkit() : nullptr;
+// straight away. The library is large, and on a busy machine with a cold disk it takes seconds to load: a
+// host that has failed by the time GTK is up is told without it. The load cannot go to a thread of its own
+// beside the wait: the engine's libraries call GModule from their constructors, under the dynamic loader's
+// lock, while GTK calls the loader under GModule's lock (its dialogs look up their types with
+// g_module_symbol), and the two wait for each other for ever.
+void GtkDesktop::prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) {
+  if (!gtk_ready() || host_failed()) return;
+  webkit_ = load_webkit();
   if (!webkit_ || port_file_monitor_) return;
   // A host writes its port once it listens: the pause that waits for it ends then, not up to a pause later.
   GFile* file = g_file_new_for_path(port_file.c_str());

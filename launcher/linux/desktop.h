@@ -21,9 +21,10 @@ class GtkDesktop : public Desktop {
 
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
-  // Starts GTK and loads the engine while the host starts; a host that is not ready at the first attempt gets
-  // a hidden window whose engine works during the pauses. A pause ends early once port_file changes.
-  void prepare_window(const PathString& port_file) override;
+  // Starts GTK and loads the engine's library while the host starts, looking at the host between the two; a
+  // host that is not ready at the first attempt gets a hidden window whose engine works during the pauses. A
+  // pause ends early once port_file changes.
+  void prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) override;
   bool pause_while_host_starts() override;
   bool closing() const override;
   // A small window of its own; it stays on screen until the page's window has come on screen.

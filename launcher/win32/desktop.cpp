@@ -41,10 +41,10 @@ void Win32Desktop::start_com() {
   if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
-void Win32Desktop::prepare_window(const PathString&) {
+void Win32Desktop::prepare_window(const PathString&, const std::function<bool()>& host_failed) {
   start_com();
   try {
-    prepared_ = std::make_unique<WebViewWindow>(browser_processes_);
+    prepared_ = std::make_unique<WebViewWindow>(browser_processes_, host_failed);
   } catch (const std::exception&) {
     // open_window tries again, and fails with its message.
   }

@@ -24,7 +24,7 @@ class Win32Desktop : public Desktop {
   // The window prepared while the host started, once its browser is ready, or a new one.
   std::unique_ptr<Window> open_window() override;
   // Starts making the window and its browser, hidden, while the host starts.
-  void prepare_window(const PathString& port_file) override;
+  void prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) override;
   // Runs the thread's messages for the pause: the browser being prepared gets made, and an open window stays
   // alive while its host starts again. False once the user's session has ended, or the window was closed.
   bool pause_while_host_starts() override;

@@ -104,14 +104,17 @@ void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& a
                                                work_area_of(monitor)));
 }
 
-WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes) : browser_processes_(browser_processes) {
+WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes, const std::function<bool()>& stop_early)
+    : browser_processes_(browser_processes) {
   main_.owner = this;
   main_.main = true;
   try {
     com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     if (!create_frame(main_)) throw WindowError("the window could not be created");
+    // Loading the runtime is the step that a busy machine (an antivirus scan of its DLL) makes long.
     runtime_ = find_webview2_runtime();
     if (!runtime_.found()) throw WindowError("no WebView2 runtime");
+    if (stop_early && stop_early()) throw WindowError("the host failed while the runtime loaded");
     profile_folder_ = user_data_folder();
     if (profile_folder_.empty()) throw WindowError("no folder for the browser profile");
     creation_ = std::make_unique<BrowserCreation>(runtime_, profile_folder_, main_.window);

@@ -91,8 +91,11 @@ enum class BrowserLife {
 class WebViewWindow : public Window {
  public:
   // A hidden top-level window whose browser is being made meanwhile, from the thread's messages. Throws
-  // WindowError. The browser processes of the window's environments are told to browser_processes.
-  explicit WebViewWindow(BrowserProcesses& browser_processes);
+  // WindowError. The browser processes of the window's environments are told to browser_processes. While the
+  // host starts, stop_early is asked once the runtime is loaded: true gives up before the browser is asked
+  // for (WindowError), so that a host that failed meanwhile is told without waiting for it.
+  explicit WebViewWindow(BrowserProcesses& browser_processes,
+                         const std::function<bool()>& stop_early = nullptr);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;

@@ -124,6 +124,24 @@ TEST_F(LinuxLauncher, AHostThatFailsAtStartIsNotWaitedFor) {
   EXPECT_FALSE(fs::exists(dir_ / "served.txt"));
 }
 
+// On a busy machine the engine's library takes seconds to load (10 s here). A host that has failed by the
+// time GTK is up is told at once: the launcher does not begin that load.
+TEST_F(LinuxLauncher, AHostThatFailsAtOnceIsToldWithoutWaitingForTheEngine) {
+  install_test_host("noting_host.py");
+  write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexit 1\n");
+  const fs::path loading = temp_.path() / "engine-loading.txt";
+  const Started run = launch(true, {{"LD_PRELOAD", LUMENFOLD_SLOW_ENGINE_LOAD},
+                                    {"SLOW_ENGINE_LIBRARY", LUMENFOLD_SLOW_LIBRARY},
+                                    {"SLOW_ENGINE_MILLISECONDS", "10000"},
+                                    {"SLOW_ENGINE_LOADING", loading.string()}});
+  const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(dialog.id, 0u) << read_text(run.output);
+  EXPECT_FALSE(fs::exists(loading)) << "the engine was loaded for a host that had failed";
+  EXPECT_LT(dialog.width, 1280) << "the window came, not the message";
+  x11_.press_return(dialog.id);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 1);
+}
+
 // The host crashes while the window is open: the window says so, and its Restart button (Alt+R) starts the
 // host again and shows its page. A run whose host ended by itself, and was not started again, ends with 1.
 TEST_F(LinuxLauncher, AHostThatCrashesIsToldAndCanBeRestarted) {
