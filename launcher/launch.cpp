@@ -171,6 +171,9 @@ int Run::show_page(int port) {
     window->navigate(page_url(port));
     if (show_asked_) window->present();
     window->run([this] { tick(); });
+    // The window is closed: from now on a new launch starts a run of its own, while this one lets go of its
+    // browser and its host.
+    system_.release_instance();
     window_ = nullptr;
   } catch (const std::exception&) {
     window_ = nullptr;
@@ -184,6 +187,8 @@ int Run::show_page(int port) {
 // with 0 while its port answers has handed over, and the app lives on in its server until that stops
 // answering.
 void Run::tick() {
+  // A window that has gone answers no request to show itself: the launch that asks starts its own run.
+  if (window_->closed()) return;
   if (system_.show_requested()) window_->present();
   if (restarting_ || host_ended_ || !host_) return;
   const long long code = system_.host_exit_code(host_);

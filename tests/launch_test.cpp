@@ -443,9 +443,13 @@ TEST_F(LaunchTest, ClosingTheWindowDuringARestartEndsTheWaitAtOnce) {
       if (pause == pauses_before + 3) window.is_closed = true;
     };
     window.notice_action();
+    // A launch that asks for the window now is not answered: it starts a run of its own.
+    system.show_requests = 1;
+    tick();
   };
   EXPECT_EQ(launch(), 1);
   EXPECT_EQ(desktop.pauses, pauses_before + 3);
+  EXPECT_EQ(system.show_requests, 1);
   EXPECT_FALSE(system.instance_held);
   EXPECT_EQ(story, concat(started_window_story(8081),
                           Story{stopped(1), "stop host 1 with 1", "start host 2", "window destroyed", "lock",

@@ -323,14 +323,14 @@ TEST_F(LinuxLauncher, ClosingDuringARestartLetsGoOfTheAppAtOnce) {
   ASSERT_EQ(hosts.size(), 1u);
   write_file(dir_ / "next-start-delay.txt", "30");
   kill(hosts[0], SIGKILL);
+  // The restarted host has begun its slow start once it has taken its delay.
   ASSERT_TRUE(eventually(
       [&] {
         x11_.press_chord(window.id, {XK_Alt_L, XK_r});
-        return testing_support::lines_of(read_text(dir_ / "hosts.txt")).size() == 1 &&
-               children_running(run.pid, "launcher_host.py").size() == 1 &&
-               children_running(run.pid, "launcher_host.py")[0] != hosts[0];
+        return !fs::exists(dir_ / "next-start-delay.txt");
       },
       10000));
+  EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
   x11_.request_close(window.id);
   ASSERT_TRUE(x11_.wait_until_gone(window.id, 5000));
   const Started again = launch();

@@ -411,7 +411,9 @@ TEST_P(WindowsFaults, EndAsAUserExpects) {
   const Started run = launch();
   const fs::path host_exit = watch_host();
   if (GetParam().message) {
-    EXPECT_EQ(dismiss_message(run, GetParam().message, 40000), 1);
+    // A host that stays alive without a port (it could not write one over a directory) is waited for as a
+    // slow one, about a minute.
+    EXPECT_EQ(dismiss_message(run, GetParam().message, 100000), 1);
   } else {
     EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
     const std::string navigated =
