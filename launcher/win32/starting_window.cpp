@@ -40,7 +40,8 @@ void StartingWindow::show() {
   window_class.lpfnWndProc = window_proc;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_APPSTARTING);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // A dialog's face, as the static controls draw their own.
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
   window_ = CreateWindowExW(0, kWindowClass, widen(kProductName).c_str(),
@@ -97,7 +98,7 @@ void StartingWindow::paint(HWND window) {
   const int margin = scaled(32, dpi);
   RECT track{client.left + margin, client.bottom - scaled(36, dpi), client.right - margin,
              client.bottom - scaled(30, dpi)};
-  FillRect(dc, &track, GetSysColorBrush(COLOR_BTNFACE));
+  FillRect(dc, &track, GetSysColorBrush(COLOR_WINDOW));
   const int length = track.right - track.left;
   const int block = length / 4;
   const int start = track.left - block + (length + block) * step_ / kSteps;
