@@ -73,7 +73,11 @@ std::unique_ptr<Window> Win32Desktop::open_window() {
     throw;
   }
   // The starting window stays until the page's window is on screen, so that the app is never out of sight.
-  if (starting_.up()) window->when_shown([this] { starting_.drop(); });
+  if (starting_.up()) {
+    window->when_shown([this] { starting_.drop(); });
+    // The user who closes it now closes the page's window, as the close button of that window would.
+    starting_.when_closed([frame = window->frame()] { PostMessageW(frame, WM_CLOSE, 0, 0); });
+  }
   return window;
 }
 

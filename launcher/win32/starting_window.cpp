@@ -82,6 +82,7 @@ void StartingWindow::show() {
 }
 
 void StartingWindow::drop() {
+  on_close_ = nullptr;
   if (window_) DestroyWindow(window_);
   window_ = nullptr;
   if (title_font_) DeleteObject(title_font_);
@@ -127,6 +128,7 @@ LRESULT CALLBACK StartingWindow::window_proc(HWND window, UINT message, WPARAM w
     case WM_CLOSE:
       // The user's cancel: the wait for the host ends at its next pause.
       self->cancelled_ = true;
+      if (const std::function<void()> closed = std::exchange(self->on_close_, nullptr)) closed();
       self->drop();
       return 0;
     case WM_NCDESTROY:

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <utility>
+
 namespace lumenfold {
 
 // The product's name and kStartingText in static controls (read by assistive technology as any dialog's
@@ -18,6 +21,9 @@ class StartingWindow {
   void show();
   // Takes it off the screen.
   void drop();
+  // What the user's close does besides cancelling the start: closing the page's window that waits to come
+  // on screen.
+  void when_closed(std::function<void()> closed) { on_close_ = std::move(closed); }
   bool up() const { return window_ != nullptr; }
   // True once the user has closed it.
   bool cancelled() const { return cancelled_; }
@@ -31,6 +37,7 @@ class StartingWindow {
   // Where the busy bar's block is, in steps of its timer.
   int step_ = 0;
   bool cancelled_ = false;
+  std::function<void()> on_close_;
 };
 
 }  // namespace lumenfold

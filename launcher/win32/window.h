@@ -114,6 +114,8 @@ class WebViewWindow : public Window {
   // A window not on screen yet is brought to the front as it comes.
   void present() override;
   bool closed() const override { return main_.window == nullptr; }
+  // The main window's frame, null once it has gone.
+  HWND frame() const { return main_.window; }
   // Called once when the main window has come on screen.
   void when_shown(std::function<void()> shown) { on_shown_ = std::move(shown); }
   // Asked as a question from the window's loop, after any question before it: yes does what the button
