@@ -42,6 +42,23 @@ void write_whole(const std::wstring& name, const std::string& text) {
   MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// Starts this program again on script in folder (null: this one's), inside the same job; its process id, or
+// 0.
+DWORD start_self(const wchar_t* folder, const wchar_t* script) {
+  wchar_t self[4096] = {};
+  GetModuleFileNameW(nullptr, self, 4096);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" " + script;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
+                      &started))
+    return 0;
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return started.dwProcessId;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -59,28 +76,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (script.rfind("worker", 0) == 0) {
     CreateDirectoryW(L"worker", nullptr);
     std::ofstream(L"worker\\script.txt", std::ios::binary | std::ios::trunc) << "wait\n";
-    wchar_t self[4096] = {};
-    GetModuleFileNameW(nullptr, self, 4096);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" script.txt";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION worker{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, L"worker", &startup,
-                       &worker))
-      write_whole(L"worker.txt", std::to_string(worker.dwProcessId) + "\n");
+    const DWORD worker = start_self(L"worker", L"script.txt");
+    if (worker) write_whole(L"worker.txt", std::to_string(worker) + "\n");
   }
   if (script.rfind("hand-over", 0) == 0) {
     std::ofstream(L"server-script.txt", std::ios::binary | std::ios::trunc) << "ready-then-exit\n";
-    wchar_t self[4096] = {};
-    GetModuleFileNameW(nullptr, self, 4096);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" server-script.txt";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION server{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &server))
-      return 4;
-    write_whole(L"server.txt", std::to_string(server.dwProcessId) + "\n");
+    const DWORD server = start_self(nullptr, L"server-script.txt");
+    if (!server) return 4;
+    write_whole(L"server.txt", std::to_string(server) + "\n");
     while (GetFileAttributesW(L"launcher.port") == INVALID_FILE_ATTRIBUTES) Sleep(50);
     return 0;
   }
