@@ -15,10 +15,19 @@ bool is_port_space(int c) {
 }
 
 // One decimal integer as the C++ streams read it in the classic locale: white space, one optional sign,
-// digits, clamped to the int range; 0 when no digit comes.
+// digits, clamped to the int range; 0 when no digit comes. Digits that run into the end of what is read are
+// no number: what follows them is unknown, so the number read could be the start of another one (38883 cut
+// to 3888).
 int parse_port(std::FILE* file) {
   int left = kPortFileLimit;
-  auto next = [&] { return left-- > 0 ? std::getc(file) : EOF; };
+  bool cut = false;
+  auto next = [&] {
+    if (left-- > 0) return std::getc(file);
+    // One byte past the limit tells whether the digits go on.
+    const int after = std::getc(file);
+    cut = cut || (after >= '0' && after <= '9');
+    return EOF;
+  };
   int c = next();
   while (is_port_space(c)) c = next();
   const bool negative = c == '-';
@@ -27,6 +36,7 @@ int parse_port(std::FILE* file) {
   long long magnitude = 0;
   for (; c >= '0' && c <= '9'; c = next())
     if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
+  if (cut) return 0;
   if (negative) return magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }

@@ -19,8 +19,8 @@ inline constexpr int kPortFileLimit = 65536;
 PathString port_file_of(const PathString& dir);
 
 // The number in "launcher.port" under dir: leading white space, an optional sign, decimal digits, clamped to
-// the int range; 0 when the file is not a regular file, cannot be read or holds no number in its first
-// kPortFileLimit bytes.
+// the int range; 0 when the file is not a regular file, cannot be read, holds no number in its first
+// kPortFileLimit bytes, or when its digits go on past them.
 int read_port(const PathString& dir);
 
 // A port the launcher may probe and show: a TCP port, 1 to 65535. Larger numbers are no port, so the probe

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "fuzz/port_model.h"
 #include "os.h"
 #include "port_cases.h"
 #include "support.h"
@@ -42,16 +43,28 @@ TEST(ReadPort, NoFileOrADirectoryGivesZero) {
 }
 
 // Only the first kPortFileLimit bytes count: the same number as before for any file up to that size, and a
-// file that never ends is not read to its end.
-TEST(ReadPort, ReadsABoundedPrefix) {
+// file that never ends is not read to its end. A number whose digits go on past them is no port: cut there,
+// 38883 would read as 3888, another program's port.
+static_assert(port_model::kLimit == static_cast<std::string::size_type>(lumenfold::kPortFileLimit));
+
+TEST(ReadPort, ReadsABoundedPrefixAndNoNumberCutByIt) {
   const TempDir dir;
   const std::string padding(lumenfold::kPortFileLimit - 4, ' ');
-  write_file(dir.path() / "launcher.port", padding + "4321");
-  EXPECT_EQ(read_port(dir.path().native()), 4321);
-  write_file(dir.path() / "launcher.port", padding + "43210");
-  EXPECT_EQ(read_port(dir.path().native()), 4321);
-  write_file(dir.path() / "launcher.port", padding + "    4321");
-  EXPECT_EQ(read_port(dir.path().native()), 0);
+  const struct {
+    std::string after_padding;
+    int port;
+  } cases[] = {{"4321", 4321},
+               {"4321\n", 4321},
+               {"4321 7", 4321},
+               {"43210", 0},
+               {"43210\n", 0},
+               {"    4321", 0},
+               {"3888" + std::string(100, '3'), 0}};
+  for (const auto& file : cases) {
+    write_file(dir.path() / "launcher.port", padding + file.after_padding);
+    EXPECT_EQ(read_port(dir.path().native()), file.port) << file.after_padding;
+    EXPECT_EQ(port_model::read(padding + file.after_padding), file.port) << file.after_padding;
+  }
 }
 
 TEST(ReadPort, ADirectoryWithSpacesAndLettersOutsideAnyAnsiCodePage) {

@@ -1,6 +1,7 @@
 // The port file's rules, written out on their own so that read_port can be checked against them and against
 // the stream library's reading: leading white space (space, tab, line feed, vertical tab, form feed, carriage
-// return), one optional sign, decimal digits, clamped to the int range; no digit gives 0.
+// return), one optional sign, decimal digits, clamped to the int range; no digit gives 0. Only the first
+// `limit` bytes are read: digits that go on past them give 0, the stream library having no such limit.
 #pragma once
 
 #include <climits>
@@ -20,7 +21,9 @@ inline int read_as_stream(const std::string& bytes) {
   return value;
 }
 
-inline int read(const std::string& bytes) {
+inline constexpr std::string::size_type kLimit = 65536;
+
+inline int read(const std::string& bytes, std::string::size_type limit = kLimit) {
   std::string::size_type at = 0;
   auto is_space = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -32,7 +35,8 @@ inline int read(const std::string& bytes) {
   long long magnitude = 0;
   for (; at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
     if (magnitude <= 1LL << 32) magnitude = magnitude * 10 + (bytes[at] - '0');
-  if (at == digits_start) return 0;
+  if (at == digits_start || digits_start >= limit) return 0;
+  if (at > limit) return 0;
   const long long value = negative ? -magnitude : magnitude;
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
