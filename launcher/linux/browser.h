@@ -78,6 +78,8 @@ class Browser {
 
   const WebKitApi& webkit;
   GObject* context = nullptr;
+  // The profile's cookie store.
+  std::string cookie_store;
   // The page address of the app; addresses of its origin open in windows of the launcher.
   std::string app_address;
   // What the user answered for an origin and a permission, for the rest of the run.

@@ -46,7 +46,7 @@ bool start_gtk() {
   // Mesa keeps its shader cache in the user's cache folder; the launcher writes only into its own, which Mesa
   // expects to exist.
   const std::string cache = browser_folder(g_get_user_cache_dir());
-  g_mkdir_with_parents(cache.c_str(), 0700);
+  make_private_folder(cache);
   g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
   // Where the engine paints without a GPU, its side in this process would still make an OpenGL context of its
   // own, in software, only to learn which buffers it could share with a GPU: megabytes of memory and a slower

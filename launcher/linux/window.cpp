@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -78,6 +79,11 @@ std::string browser_folder(const char* base) {
   return join_path(base, file_name(exe_path()));
 }
 
+void make_private_folder(const std::string& folder) {
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  chmod(folder.c_str(), 0700);
+}
+
 void close_every_window() {
   // Each destroy takes its window off its session's list, and may take others with it.
   for (Browser* browser : std::vector<Browser*>(sessions())) {
@@ -101,12 +107,17 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context =
       G_OBJECT(g_object_new(webkit.webkit_web_context_get_type(), "website-data-manager", manager, nullptr));
-  // Cookies are kept between runs, as the rest of the profile is: "stay signed in" stays.
-  g_mkdir_with_parents(data.c_str(), 0700);
+  // Cookies are kept between runs, as the rest of the profile is: "stay signed in" stays. The profile is the
+  // user's alone, whatever modes its folders were left with (the engine makes them 0755 by itself), and so is
+  // the cookie store, which the engine writes with the process's umask.
+  make_private_folder(data);
+  make_private_folder(cache);
+  cookie_store = join_path(data, "cookies.sqlite");
+  chmod(cookie_store.c_str(), 0600);
   webkit.webkit_cookie_manager_set_persistent_storage(
       webkit.webkit_website_data_manager_get_cookie_manager(
           reinterpret_cast<WebKitWebsiteDataManager*>(manager)),
-      join_path(data, "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+      cookie_store.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
   // Camera and microphone requests reach the user's prompt, as in a browser.
   settings_ = G_OBJECT(g_object_new(webkit.webkit_settings_get_type(), "enable-developer-extras", FALSE,
@@ -142,6 +153,8 @@ Browser::~Browser() {
   g_object_unref(policies_);
   g_object_unref(settings_);
   g_object_unref(context);
+  // A cookie store that the engine made during this run is the user's alone from now on too.
+  chmod(cookie_store.c_str(), 0600);
 }
 
 GtkWidget* Browser::main_view() {

@@ -17,6 +17,10 @@ namespace lumenfold {
 // The folder under base that holds the launcher's part of it: base joined with the executable's name.
 std::string browser_folder(const char* base);
 
+// Makes folder and its missing parents, and gives folder itself to the user alone (0700) even when it was
+// there with wider modes.
+void make_private_folder(const std::string& folder);
+
 // The engine composites pages with OpenGL by default. A machine with no DRM render node has no GPU to do that
 // on: the engine would run its GL in software (Mesa's llvmpipe) on the processor, and a page's first frame
 // then comes hundreds of milliseconds later than when the engine paints without compositing. There the

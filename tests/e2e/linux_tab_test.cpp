@@ -319,17 +319,36 @@ TEST_F(LinuxTab, PermissionRequestsAskTheUserOnceForTheRun) {
   close_app();
 }
 
+// A file's mode bits, as octal numbers read.
+int mode_of(const fs::path& path) {
+  return static_cast<int>(fs::status(path).permissions() & fs::perms::mask);
+}
+
 // The app's "stay signed in" cookie (Max-Age, a day) is sent again in the next run, by a host on another
-// port.
-TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNext) {
+// port. The profile and the cache are the user's alone, and so is the cookie store: from the run that makes
+// them, and again in a run that finds them left open to others (as the engine makes its folders by itself).
+TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNextAndAreTheUsersAlone) {
   open_app();
   ASSERT_TRUE(eventually([&] { return !last_event("main cookie ").empty(); })) << events_text();
   const std::string signed_in = last_event("main cookie ");
   EXPECT_EQ(signed_in.rfind("session=s", 0), 0u) << signed_in;
   close_app();
+  const fs::path profile = temp_.path() / "home/data/lumenfold";
+  const fs::path cache = temp_.path() / "home/cache/lumenfold";
+  const fs::path cookies = profile / "cookies.sqlite";
+  ASSERT_TRUE(fs::exists(cookies));
+  EXPECT_EQ(mode_of(profile), 0700);
+  EXPECT_EQ(mode_of(cache), 0700);
+  EXPECT_EQ(mode_of(cookies), 0600);
+  fs::permissions(profile, fs::perms(0755));
+  fs::permissions(cache, fs::perms(0755));
+  fs::permissions(cookies, fs::perms(0644));
   run_ = launch();
   main_ = x11_.wait_for_window(lumenfold::kProductName, 30000);
   ASSERT_NE(main_.id, 0u) << read_text(run_.output);
+  EXPECT_EQ(mode_of(profile), 0700);
+  EXPECT_EQ(mode_of(cache), 0700);
+  EXPECT_EQ(mode_of(cookies), 0600);
   ASSERT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 2; })) << events_text();
   EXPECT_TRUE(eventually([&] {
     return testing_support::count_lines(events_text(), "main cookie " + signed_in) == 2;
