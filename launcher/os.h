@@ -80,8 +80,9 @@ using LockHandle = void*;
 using LockHandle = int;
 #endif
 
-// A lock named after an install directory and the user that needs no file (Linux: an abstract Unix socket
-// whose holder's credentials are checked; Windows: a named mutex in the session's namespace, the user's SID
+// A lock named after an install directory and the user (Linux: a file locked with flock in the user's runtime
+// folder, $XDG_RUNTIME_DIR, where only the user can make one; without that folder, an abstract Unix socket
+// whose holder's credentials are checked. Windows: a named mutex in the session's namespace, the user's SID
 // in its name). Held from a successful take until release, destruction, or the end of the process however it
 // ends, so a launch that dies never leaves it taken. Another user's program that holds the name counts as no
 // holder: it can neither take the lock from the user nor make the user wait.
@@ -122,6 +123,11 @@ class Instance {
 #ifdef _WIN32
   // The event another launch sets to ask for the window.
   LockHandle requests_{};
+#else
+  // Where the user's runtime folder holds the names: the locked file that makes this launcher the one, and
+  // the socket it listens on, by path.
+  int lock_file_ = -1;
+  std::string socket_path_;
 #endif
 };
 

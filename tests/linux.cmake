@@ -24,7 +24,7 @@ target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_SLOW_ENGINE_LOAD="$
   LUMENFOLD_SLOW_LIBRARY="$<TARGET_FILE:slow_library>")
 # Each test has its own install directory and XDG folders, and each suite its own X server: they run side by
 # side, but for the trace of the launcher's writes, which runs alone so that strace's slowness is its own.
-set(traced_test LinuxFaults.TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache)
+set(traced_test LinuxFaults.TheLauncherWritesOnlyIntoTheBrowsersProfileAndCacheAndItsRuntimeFiles)
 gtest_discover_tests(linux_e2e_tests DISCOVERY_TIMEOUT 30 TEST_FILTER -${traced_test}
   PROPERTIES TIMEOUT 180 LABELS e2e)
 add_test(NAME ${traced_test} COMMAND linux_e2e_tests --gtest_filter=${traced_test})

@@ -254,7 +254,7 @@ std::vector<std::string> launcher_writes(const std::string& trace, pid_t launche
   return writes;
 }
 
-TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache) {
+TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCacheAndItsRuntimeFiles) {
   install_demo(dir_);
   remember_install();
   const fs::path trace = temp_.path() / "trace.txt";
@@ -274,8 +274,11 @@ TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCache) {
   const pid_t launcher = std::atoi(log.c_str());
   ASSERT_GT(launcher, 0);
   const std::string data = (temp_.path() / "home/data").string(),
-                    cache = (temp_.path() / "home/cache").string();
-  const std::vector<std::string> allowed = {"\"" + data + "/lumenfold", "\"" + cache + "/lumenfold"};
+                    cache = (temp_.path() / "home/cache").string(),
+                    runtime = (temp_.path() / "home/runtime").string();
+  // The profile, the cache, and the one launcher's and the start lock's files in the runtime folder.
+  const std::vector<std::string> allowed = {"\"" + data + "/lumenfold", "\"" + cache + "/lumenfold",
+                                            "\"" + runtime + "/lumenfold-"};
   // Making the folders on the way to those two is part of making them.
   const std::vector<std::string> on_the_way = {"mkdir(\"" + data + "\"", "mkdir(\"" + cache + "\"",
                                                "mkdir(\"" + (temp_.path() / "home").string() + "\""};

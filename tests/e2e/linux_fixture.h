@@ -94,7 +94,12 @@ class LinuxLauncher : public ::testing::Test {
     xvfb_ = nullptr;
   }
 
-  void SetUp() override { fs::create_directories(dir_); }
+  void SetUp() override {
+    fs::create_directories(dir_);
+    // The user's runtime folder, as a desktop session makes it: the user's own, closed to others.
+    fs::create_directories(temp_.path() / "home/runtime");
+    fs::permissions(temp_.path() / "home/runtime", fs::perms::owner_all);
+  }
 
   void TearDown() override {
     // The engine's helpers end on their own once the launcher is gone; anything else still running is a leak.
@@ -116,6 +121,7 @@ class LinuxLauncher : public ::testing::Test {
             {"XDG_DATA_HOME", (temp_.path() / "home/data").string()},
             {"XDG_CACHE_HOME", (temp_.path() / "home/cache").string()},
             {"XDG_CONFIG_HOME", (temp_.path() / "home/config").string()},
+            {"XDG_RUNTIME_DIR", (temp_.path() / "home/runtime").string()},
             {"GST_REGISTRY", LUMENFOLD_GSTREAMER_REGISTRY}};
   }
 

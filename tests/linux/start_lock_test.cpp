@@ -1,5 +1,6 @@
-// The start lock and the one launcher of the Linux build: abstract Unix sockets, held by one launch of a user
-// at a time, that another user's program can neither take nor block.
+// The start lock and the one launcher of the Linux build: files and a socket in the user's runtime folder, or
+// abstract Unix sockets without one, held by one launch of a user at a time, that another user's program can
+// neither take nor block. The tests that hold for both run once with a runtime folder and once without.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,7 +19,37 @@ namespace {
 
 using namespace testing_support;
 
-TEST(StartLock, OneHolderPerInstallDirectory) {
+// Where the names live for a test: a runtime folder of the user's own, or none (the abstract names).
+enum class Names { kRuntimeFolder, kAbstract };
+void PrintTo(Names names, std::ostream* out) {
+  *out << (names == Names::kRuntimeFolder ? "RuntimeFolder" : "Abstract");
+}
+
+class LockTest : public ::testing::TestWithParam<Names> {
+ protected:
+  void SetUp() override {
+    const char* set = std::getenv("XDG_RUNTIME_DIR");
+    had_ = set != nullptr;
+    if (had_) saved_ = set;
+    fs::permissions(runtime_.path(), fs::perms::owner_all);
+    if (GetParam() == Names::kRuntimeFolder)
+      setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+  void TearDown() override {
+    if (had_)
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  TempDir runtime_{"lumenfold runtime"};
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST_P(LockTest, OneStartLockHolderPerInstallDirectory) {
   const TempDir dir, other;
   lumenfold::StartLock first(dir.path().native());
   lumenfold::StartLock second(dir.path().native());
@@ -32,7 +63,7 @@ TEST(StartLock, OneHolderPerInstallDirectory) {
   EXPECT_FALSE(first.take());
 }
 
-TEST(StartLock, ALaunchThatDiesLeavesItFree) {
+TEST_P(LockTest, ALaunchThatDiesLeavesTheStartLockFree) {
   const TempDir dir;
   const ReportingChild holder = fork_reporting_child([&](const auto& report) {
     lumenfold::StartLock lock(dir.path().native());
@@ -62,8 +93,8 @@ ReportingChild squat(const std::string& name, bool listens) {
   });
 }
 
-TEST(StartLock, AnotherUsersSocketOnTheNameNeitherHoldsNorBlocksIt) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+TEST_P(LockTest, AnotherUsersSocketOnTheNameNeitherHoldsNorBlocksIt) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
   for (const bool listens : {true, false}) {
     const TempDir dir;
     const ReportingChild squatter = squat(lumenfold::start_lock_name(dir.path().native()), listens);
@@ -95,7 +126,7 @@ pid_t run_first_launcher(const fs::path& dir, const fs::path& count) {
   return pid;
 }
 
-TEST(Instance, ALaterLaunchHandsOverToTheRunningOneWhichIsAskedToShowItself) {
+TEST_P(LockTest, ALaterLaunchHandsOverToTheRunningOneWhichIsAskedToShowItself) {
   const TempDir dir, other, state;
   const fs::path count = state.path() / "shown";
   const pid_t first = run_first_launcher(dir.path(), count);
@@ -119,5 +150,63 @@ TEST(Instance, ALaterLaunchHandsOverToTheRunningOneWhichIsAskedToShowItself) {
   next.release();
   EXPECT_TRUE(after.claim());
 }
+
+// A stranger who binds the one launcher's name first cannot split the app in two where the user has a
+// runtime folder: the second launch of the user still hands over to the first.
+TEST(Instance, AStrangerOnTheNameCannotSplitTheAppWhereTheUserHasARuntimeFolder) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  const TempDir dir, runtime("lumenfold runtime"), state;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const ReportingChild squatter = squat(lumenfold::lock_name("instance", dir.path().native()), true);
+  ASSERT_EQ(squatter.number, 1);
+  const fs::path count = state.path() / "shown";
+  const pid_t first = run_first_launcher(dir.path(), count);
+  ASSERT_TRUE(eventually([&] { return fs::exists(count); }));
+  lumenfold::Instance second(dir.path().native());
+  EXPECT_FALSE(second.claim()) << "a second launcher of the same app";
+  EXPECT_TRUE(eventually([&] { return read_file(count) == "1"; }));
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  end_child(squatter);
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Strangers who connect to the abstract name and never send a byte: the one launcher closes them at once, so
+// that a request of the user's that comes after a thousand of them is still seen and answered within moments.
+TEST(Instance, AThousandSilentStrangersNeitherStallNorHideARequest) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  unsetenv("XDG_RUNTIME_DIR");
+  const TempDir dir, state;
+  const fs::path count = state.path() / "shown";
+  const pid_t first = run_first_launcher(dir.path(), count);
+  ASSERT_TRUE(eventually([&] { return fs::exists(count); }));
+  const std::string name = lumenfold::lock_name("instance", dir.path().native()) + "-0";
+  const ReportingChild strangers = fork_reporting_child([&](const Report& report) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) report(-1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    int connected = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (connect(sock, reinterpret_cast<sockaddr*>(&address), length) == 0) ++connected;
+    }
+    report(connected);
+  });
+  EXPECT_EQ(strangers.number, 1000);
+  lumenfold::Instance later(dir.path().native());
+  EXPECT_FALSE(later.claim());
+  EXPECT_TRUE(eventually([&] { return read_file(count) == "1"; }, 3000)) << "the request was not seen";
+  end_child(strangers);
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LockTest, ::testing::Values(Names::kRuntimeFolder, Names::kAbstract),
+                         [](const ::testing::TestParamInfo<Names>& info) {
+                           return info.param == Names::kRuntimeFolder ? "RuntimeFolder" : "Abstract";
+                         });
 
 }  // namespace
