@@ -22,6 +22,22 @@ size_t root_length(const PathString& path) {
   return !path.empty() && is_separator(path[0]) ? 1 : 0;
 }
 
+// FNV-1a over the code units, each in full (UTF-16 units on Windows, bytes on Linux).
+unsigned long long path_hash(const PathString& path) {
+  unsigned long long hash = 14695981039346656037ull;
+  for (PathChar unit : path) {
+    hash ^= static_cast<unsigned long long>(static_cast<std::make_unsigned_t<PathChar>>(unit));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string hex_digits(unsigned long long value, const char (&digits)[17]) {
+  std::string text;
+  for (int shift = 60; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+  return text;
+}
+
 }  // namespace
 
 bool is_separator(PathChar c) {
@@ -52,17 +68,17 @@ PathString exe_dir() {
   return parent_directory(exe_path());
 }
 
+std::string install_digits(const PathString& dir) {
+  return hex_digits(path_hash(dir), "0123456789ABCDEF");
+}
+
+PathString app_profile_folder(const PathString& root, const PathString& folded_dir) {
+  const std::string digits = install_digits(folded_dir);
+  return join_path(root, PathString(digits.begin(), digits.end()));
+}
+
 std::string lock_name(const char* kind, const PathString& dir) {
-  // FNV-1a over the code units, each in full (UTF-16 units on Windows, bytes on Linux).
-  unsigned long long hash = 14695981039346656037ull;
-  for (PathChar unit : dir) {
-    hash ^= static_cast<unsigned long long>(static_cast<std::make_unsigned_t<PathChar>>(unit));
-    hash *= 1099511628211ull;
-  }
-  static const char kDigits[] = "0123456789abcdef";
-  std::string name = std::string("lumenfold-") + kind + "-";
-  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
-  return name;
+  return std::string("lumenfold-") + kind + "-" + hex_digits(path_hash(dir), "0123456789abcdef");
 }
 
 std::string start_lock_name(const PathString& dir) {

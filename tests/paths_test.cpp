@@ -71,4 +71,20 @@ TEST(StartLockName, NamesEachDirectoryApartInAFewCharacters) {
   EXPECT_NE(lumenfold::start_lock_name(LUMENFOLD_PATH("/opt/Lumenfold apps/Viewer")), name);
 }
 
+// One profile per install directory, named by the install's digits under the launcher's folder. The digits
+// here were worked out apart from the code, from FNV-1a's definition; the same on both builds, as these
+// paths' UTF-16 units are their bytes.
+TEST(AppProfileFolder, OneFolderPerInstallDirectoryNamedByItsDigits) {
+  const PathString viewer = LUMENFOLD_PATH("/opt/Lumenfold apps/Viewer");
+  EXPECT_EQ(lumenfold::install_digits(viewer), "1D93CB5A84BB6179");
+  EXPECT_EQ(lumenfold::install_digits(viewer + LUMENFOLD_PATH("2")), "FD83D5CF8A665271");
+#ifdef _WIN32
+  EXPECT_EQ(lumenfold::app_profile_folder(L"C:\\Users\\u\\AppData\\Roaming\\Lumenfold.exe", viewer),
+            L"C:\\Users\\u\\AppData\\Roaming\\Lumenfold.exe\\1D93CB5A84BB6179");
+#else
+  EXPECT_EQ(lumenfold::app_profile_folder("/home/u/.local/share/lumenfold", viewer),
+            "/home/u/.local/share/lumenfold/1D93CB5A84BB6179");
+#endif
+}
+
 }  // namespace

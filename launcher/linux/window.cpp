@@ -100,8 +100,9 @@ void settle_display() {
 
 Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   sessions().push_back(this);
-  const std::string data = browser_folder(g_get_user_data_dir());
-  const std::string cache = browser_folder(g_get_user_cache_dir());
+  // Each app its own profile and cache, inside the launcher's folders.
+  const std::string data = app_profile_folder(browser_folder(g_get_user_data_dir()), exe_dir());
+  const std::string cache = app_profile_folder(browser_folder(g_get_user_cache_dir()), exe_dir());
   GObject* manager =
       G_OBJECT(g_object_new(webkit.webkit_website_data_manager_get_type(), "base-data-directory",
                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
@@ -110,6 +111,7 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Cookies are kept between runs, as the rest of the profile is: "stay signed in" stays. The profile is the
   // user's alone, whatever modes its folders were left with (the engine makes them 0755 by itself), and so is
   // the cookie store, which the engine writes with the process's umask.
+  make_private_folder(parent_directory(data));
   make_private_folder(data);
   make_private_folder(cache);
   cookie_store = join_path(data, "cookies.sqlite");

@@ -9,6 +9,7 @@
 #include "../os.h"
 #include "../paths.h"
 #include "autoplay_options.h"
+#include "process_setup.h"
 #include "com_object.h"
 
 namespace lumenfold {
@@ -208,7 +209,7 @@ std::wstring user_data_folder() {
     return std::wstring();
   wchar_t folder[MAX_PATH] = {};
   if (!PathCombineW(folder, app_data, file_name(exe_path()).c_str())) return std::wstring();
-  return folder;
+  return app_profile_folder(folder, folded_case(exe_dir()));
 }
 
 BrowserCreation::BrowserCreation(const WebView2Runtime& runtime, const std::wstring& folder, HWND parent)

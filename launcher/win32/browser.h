@@ -26,8 +26,13 @@ enum class OnQuit {
 // the wait.
 bool run_messages_until(DWORD deadline, const std::function<bool()>& done, OnQuit on_quit);
 
-// The per-user folder of the browser's profile: the roaming application-data folder joined with the
-// executable's file name. Empty when it cannot be determined.
+// The per-user folder of this app's browser profile: in the roaming application-data folder, the folder
+// named after the executable's file name, and in it the app's own (app_profile_folder). A user data folder of
+// its own keeps each app's cookies, storage, cache and permissions apart: Microsoft's page on multiple
+// profiles names a different user data folder per WebView2 as the way to separate browsing data, at the cost
+// of a browser process each, which apps in launchers of their own pay anyway. A named profile
+// (ICoreWebView2ControllerOptions) would need a newer runtime than the launcher asks for. Empty when it
+// cannot be determined.
 std::wstring user_data_folder();
 
 // A browser environment for the profile folder and a browser in it filling a part of parent that the caller

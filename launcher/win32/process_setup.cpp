@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <cstdio>
+#include "../paths.h"
 
 namespace lumenfold {
 
@@ -27,18 +26,15 @@ void restrict_dll_search() {
     set(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-std::wstring app_user_model_id(const std::wstring& dir) {
+std::wstring folded_case(const std::wstring& dir) {
   std::wstring folded = dir;
   if (!folded.empty()) CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
-  // FNV-1a over the UTF-16 code units.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (wchar_t unit : folded) {
-    hash ^= static_cast<std::uint16_t>(unit);
-    hash *= 1099511628211ull;
-  }
-  wchar_t digits[17];
-  std::swprintf(digits, 17, L"%016llX", static_cast<unsigned long long>(hash));
-  return std::wstring(L"Lumenfold.") + digits;
+  return folded;
+}
+
+std::wstring app_user_model_id(const std::wstring& dir) {
+  const std::string digits = install_digits(folded_case(dir));
+  return L"Lumenfold." + std::wstring(digits.begin(), digits.end());
 }
 
 void declare_app_identity(const std::wstring& dir) {

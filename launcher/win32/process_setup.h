@@ -11,8 +11,12 @@ namespace lumenfold {
 // Windows 7 with KB2533623); without it the search stays as it was.
 void restrict_dll_search();
 
-// "Lumenfold." and 16 hex digits of a hash of dir, folded to lower case as Windows compares paths: one
-// taskbar group per install directory, whatever the letter case it was started with.
+// dir folded to lower case, as Windows compares paths: what names the install, whatever the letter case it
+// was started with.
+std::wstring folded_case(const std::wstring& dir);
+
+// "Lumenfold." and the install's digits (install_digits of folded_case(dir)): one taskbar group per install
+// directory.
 std::wstring app_user_model_id(const std::wstring& dir);
 
 // Sets the process's explicit AppUserModelID for the install directory dir, so that the taskbar groups this

@@ -3,6 +3,7 @@
 // private X server, with a host of ours whose page has its parts at fixed places, driven with xdotool; the
 // user's default programs are a recorder of what they were asked to open.
 #include "linux_fixture.h"
+#include "paths.h"
 
 namespace {
 
@@ -333,8 +334,8 @@ TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNextAndAreTheUsersAlone) {
   const std::string signed_in = last_event("main cookie ");
   EXPECT_EQ(signed_in.rfind("session=s", 0), 0u) << signed_in;
   close_app();
-  const fs::path profile = temp_.path() / "home/data/lumenfold";
-  const fs::path cache = temp_.path() / "home/cache/lumenfold";
+  const fs::path profile = lumenfold::app_profile_folder(temp_.path() / "home/data/lumenfold", dir_.native());
+  const fs::path cache = lumenfold::app_profile_folder(temp_.path() / "home/cache/lumenfold", dir_.native());
   const fs::path cookies = profile / "cookies.sqlite";
   ASSERT_TRUE(fs::exists(cookies));
   EXPECT_EQ(mode_of(profile), 0700);
@@ -353,6 +354,34 @@ TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNextAndAreTheUsersAlone) {
   EXPECT_TRUE(eventually([&] {
     return testing_support::count_lines(events_text(), "main cookie " + signed_in) == 2;
   })) << events_text();
+  close_app();
+}
+
+// Two apps that both ship the launcher under its usual name keep their cookies apart: the second app's host,
+// started while the first app is open, never receives the first one's sign-in (cookies for 127.0.0.1 ignore
+// the port), and signs its user in on its own.
+TEST_F(LinuxTab, TwoInstallsKeepTheirCookiesApart) {
+  open_app();
+  ASSERT_TRUE(eventually([&] { return !last_event("main cookie ").empty(); })) << events_text();
+  const std::string first_app = last_event("main cookie ");
+  ASSERT_EQ(first_app.rfind("session=s", 0), 0u) << first_app;
+  const fs::path other = temp_.path() / "Other App";
+  install_demo(other);
+  fs::copy_file(fs::path(LUMENFOLD_SOURCE_DIR) / "tests/e2e/tab_host.py", other / "scripts/launcher_host.py",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(LUMENFOLD_BINARY, other / "lumenfold");
+  const Started second = start(other / "lumenfold", environment(), temp_.path() / "second.txt");
+  const auto second_cookie = [&] {
+    for (const std::string& line : lines_of(read_text(other / "events.txt")))
+      if (line.rfind("main cookie ", 0) == 0) return line.substr(12);
+    return std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return !second_cookie().empty(); }, 30000)) << read_text(second.output);
+  EXPECT_NE(second_cookie(), first_app) << "the second app got the first one's sign-in";
+  EXPECT_EQ(second_cookie().rfind("session=s", 0), 0u) << second_cookie();
+  const WindowInfo second_window = x11_.wait_for_window(lumenfold::kProductName, 10000, main_.id);
+  ASSERT_NE(second_window.id, 0u);
+  EXPECT_EQ(close_window(second, second_window), 0) << read_text(second.output);
   close_app();
 }
 

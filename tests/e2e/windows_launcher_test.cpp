@@ -180,9 +180,15 @@ void expect_options_seen(const std::vector<std::string>& log, size_t attempts) {
   for (const std::string& line : log)
     if (line.rfind("user data folder ", 0) == 0) folders.push_back(line);
   ASSERT_EQ(folders.size(), attempts);
+  // The app's own profile: a folder named by the install's 16 digits inside the launcher's.
+  const std::string launchers = "\\AppData\\Roaming\\Lumenfold.exe\\";
   for (const std::string& folder : folders) {
     EXPECT_EQ(folder, folders.front());
-    EXPECT_NE(folder.find("\\AppData\\Roaming\\Lumenfold.exe"), std::string::npos) << folder;
+    const size_t at = folder.find(launchers);
+    ASSERT_NE(at, std::string::npos) << folder;
+    const std::string digits = folder.substr(at + launchers.size());
+    EXPECT_EQ(digits.size(), 16u) << folder;
+    EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << folder;
   }
 }
 
