@@ -59,6 +59,11 @@ bool host_answers(int port) {
   return is_candidate_port(port) && port_open(port) && listener_is_own(port);
 }
 
+bool loopback_listener_answers(int port, LoopbackName name) {
+  if (name == LoopbackName::kIpv4) return host_answers(port);
+  return is_candidate_port(port) && listener_is_own(port, name);
+}
+
 bool pause_between_attempts() {
   pause_milliseconds(kPauseMilliseconds);
   return true;

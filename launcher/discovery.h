@@ -34,6 +34,11 @@ inline bool is_candidate_port(int port) {
 // the app and sent the user's cookies for 127.0.0.1. The owner is only looked up once the probe succeeded.
 bool host_answers(int port);
 
+// The same rule for a page's navigation to name's port: over 127.0.0.1, host_answers; over ::1, or over
+// "localhost", which the engine may reach on either, a candidate port whose every listener for those
+// addresses is the user's own (and at least one listens).
+bool loopback_listener_answers(int port, LoopbackName name);
+
 // Called after each failed attempt of wait_port; false ends the wait at once (the run is being closed). The
 // plain one sleeps kPauseMilliseconds and goes on.
 using AttemptPause = std::function<bool()>;

@@ -16,12 +16,20 @@ struct ListeningSocket {
   bool own = false;
 };
 
-// Whether a socket bound to address takes connections made to 127.0.0.1: bound to 127.0.0.1, to the IPv4
-// wildcard, to the IPv6 wildcard (a dual-stack socket) or to 127.0.0.1 mapped into IPv6.
-bool takes_loopback_connections(const std::vector<unsigned char>& address);
+// The loopback addresses that a connection to a name of this machine may go to: 127.0.0.1 (for 127.0.0.1 and
+// 0.0.0.0), ::1 (for [::1]), or either: "localhost" resolves to both, and the engine may try them in either
+// order.
+enum class LoopbackName { kIpv4, kIpv6, kEither };
 
-// True when at least one of the sockets takes connections to 127.0.0.1 and every one that does is own:
-// where several could take the connection, any of them may get it.
-bool loopback_listener_is_own(const std::vector<ListeningSocket>& sockets);
+// Whether a socket bound to address takes connections made to name. 127.0.0.1: bound to 127.0.0.1, to the
+// IPv4 wildcard, to the IPv6 wildcard (a dual-stack socket) or to 127.0.0.1 mapped into IPv6. ::1: bound to
+// ::1 or to the IPv6 wildcard.
+bool takes_loopback_connections(const std::vector<unsigned char>& address,
+                                LoopbackName name = LoopbackName::kIpv4);
+
+// True when at least one of the sockets takes connections to name and every one that does is own: where
+// several could take the connection, any of them may get it.
+bool loopback_listener_is_own(const std::vector<ListeningSocket>& sockets,
+                              LoopbackName name = LoopbackName::kIpv4);
 
 }  // namespace lumenfold

@@ -20,6 +20,15 @@ Verdict leave_the_app(const std::string& address, Destination destination) {
 
 }  // namespace
 
+LoopbackName loopback_name(const std::string& address) {
+  const std::string origin = origin_of(address);
+  const auto host_start = origin.find("://");
+  const std::string host = host_start == std::string::npos ? std::string() : origin.substr(host_start + 3);
+  if (host.rfind("[::1]", 0) == 0) return LoopbackName::kIpv6;
+  if (host.rfind("localhost", 0) == 0) return LoopbackName::kEither;
+  return LoopbackName::kIpv4;
+}
+
 int loopback_port(const std::string& address) {
   const std::string origin = origin_of(address);
   const auto host_start = origin.find("://");
@@ -45,7 +54,9 @@ Verdict navigation_verdict(const NavigationFacts& facts, const ListenerCheck& li
         // loopback address (they ignore ports) and be shown as the app: only the user's own may be.
         const int port = loopback_port(facts.address);
         if (port > 0 && destination != Destination::kApp)
-          return {listener_is_the_users(port) ? Action::kLoad : Action::kRefuseForeign, destination};
+          return {listener_is_the_users(port, loopback_name(facts.address)) ? Action::kLoad
+                                                                            : Action::kRefuseForeign,
+                  destination};
         return {Action::kLoad, destination};
       }
       // The engine's own rules keep addresses of nowhere from loading.

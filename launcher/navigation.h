@@ -8,6 +8,7 @@
 #include <string>
 
 #include "addresses.h"
+#include "listeners.h"
 
 namespace lumenfold {
 
@@ -41,15 +42,19 @@ struct Verdict {
   Destination destination;
 };
 
-// True when the program listening on port of this machine may be shown as a page of the app: the host's own
-// rule (discovery.h, host_answers).
-using ListenerCheck = std::function<bool(int port)>;
+// True when the program listening on port of this machine, for connections to name, may be shown as a page
+// of the app: the host's own rule (discovery.h, loopback_listener_answers).
+using ListenerCheck = std::function<bool(int port, LoopbackName name)>;
 
 Verdict navigation_verdict(const NavigationFacts& facts, const ListenerCheck& listener_is_the_users);
 
 // The port of an http or https address whose host is this machine by its loopback name (127.0.0.1,
 // localhost, [::1], 0.0.0.0), the scheme's default filled in; 0 for any other address.
 int loopback_port(const std::string& address);
+
+// Which loopback addresses such an address's connection may go to: ::1 for [::1], both for localhost,
+// 127.0.0.1 otherwise.
+LoopbackName loopback_name(const std::string& address);
 
 // The longest address the launcher hands to another program after asking: the question shows it whole.
 inline constexpr size_t kLongestAskedAddress = 2048;

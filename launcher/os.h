@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "listeners.h"
 #include "platform.h"
 
 namespace lumenfold {
@@ -44,10 +45,11 @@ class SocketsSession {
 inline constexpr int kProbeMilliseconds = 500;
 bool port_open(int port);
 
-// True when the program listening for 127.0.0.1:port belongs to the launcher's own user or to the system's
-// administrator account (root; SYSTEM). False for any other owner, for no listener, and whenever the owner
-// cannot be told. Reads only the system's socket tables (listeners.cpp).
-bool listener_is_own(int port);
+// True when the program listening for name's port (127.0.0.1, ::1, or both for "localhost") belongs to the
+// launcher's own user or to the system's administrator account (root; SYSTEM). False for any other owner,
+// for no listener, and whenever the owner cannot be told. Reads only the system's socket tables
+// (listeners.cpp).
+bool listener_is_own(int port, LoopbackName name = LoopbackName::kIpv4);
 
 // --- The host process (host.cpp) ---
 

@@ -21,10 +21,14 @@ const Address kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 const Address kMappedLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
 const Address kMappedOther{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 2};
 
+using lumenfold::LoopbackName;
+
 struct RuleCase {
   const char* name;
   std::vector<ListeningSocket> sockets;
   bool own;
+  // The address the connection is made to.
+  LoopbackName to = LoopbackName::kIpv4;
 };
 void PrintTo(const RuleCase& value, std::ostream* out) {
   *out << value.name;
@@ -33,7 +37,7 @@ void PrintTo(const RuleCase& value, std::ostream* out) {
 class LoopbackListenerRule : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(LoopbackListenerRule, AllThatTakeTheConnectionMustBeOwn) {
-  EXPECT_EQ(lumenfold::loopback_listener_is_own(GetParam().sockets), GetParam().own);
+  EXPECT_EQ(lumenfold::loopback_listener_is_own(GetParam().sockets, GetParam().to), GetParam().own);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +60,30 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"OwnOnLoopbackOtherOnTheIpv6Wildcard", {{kLoopback, true}, {kAny6, false}}, false},
         RuleCase{"OtherOnTheIpv4WildcardOwnOnLoopback", {{kAny4, false}, {kLoopback, true}}, false},
         RuleCase{"OwnOnBothWildcards", {{kAny4, true}, {kAny6, true}}, true},
-        RuleCase{"AnAddressOfNoKnownLength", {{Address{127, 0, 0}, true}}, false}),
+        RuleCase{"AnAddressOfNoKnownLength", {{Address{127, 0, 0}, true}}, false},
+        // A connection to ::1 goes to a socket on ::1 or on the IPv6 wildcard.
+        RuleCase{"ToIpv6OwnOnIpv6Loopback", {{kLoopback6, true}}, true, LoopbackName::kIpv6},
+        RuleCase{"ToIpv6OtherOnIpv6Loopback", {{kLoopback6, false}}, false, LoopbackName::kIpv6},
+        RuleCase{"ToIpv6OwnOnTheIpv6Wildcard", {{kAny6, true}}, true, LoopbackName::kIpv6},
+        RuleCase{"ToIpv6OnlyOnLoopback", {{kLoopback, true}}, false, LoopbackName::kIpv6},
+        RuleCase{"ToIpv6OnlyOnMappedLoopback", {{kMappedLoopback, true}}, false, LoopbackName::kIpv6},
+        RuleCase{"ToIpv6OwnOnIpv6LoopbackOtherOnLoopback",
+                 {{kLoopback6, true}, {kLoopback, false}},
+                 true,
+                 LoopbackName::kIpv6},
+        // localhost may reach either: every socket that takes either connection must be own.
+        RuleCase{"ToEitherOwnOnLoopbackOtherOnIpv6Loopback",
+                 {{kLoopback, true}, {kLoopback6, false}},
+                 false,
+                 LoopbackName::kEither},
+        RuleCase{"ToEitherOtherOnLoopbackOwnOnIpv6Loopback",
+                 {{kLoopback, false}, {kLoopback6, true}},
+                 false,
+                 LoopbackName::kEither},
+        RuleCase{"ToEitherOwnOnBoth", {{kLoopback, true}, {kLoopback6, true}}, true, LoopbackName::kEither},
+        RuleCase{"ToEitherOwnOnIpv6LoopbackOnly", {{kLoopback6, true}}, true, LoopbackName::kEither},
+        RuleCase{"ToEitherOwnOnTheIpv6Wildcard", {{kAny6, true}}, true, LoopbackName::kEither},
+        RuleCase{"ToEitherNothing", {{kLan, true}}, false, LoopbackName::kEither}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace lumenfold {
+
+void PrintTo(LoopbackName name, std::ostream* out) {
+  *out << (name == LoopbackName::kIpv4 ? "127.0.0.1" : name == LoopbackName::kIpv6 ? "::1" : "either");
+}
+
+}  // namespace lumenfold
 
 namespace {
 
@@ -11,10 +20,13 @@ using lumenfold::Action;
 using lumenfold::Destination;
 using lumenfold::Request;
 
+using lumenfold::LoopbackName;
+
 constexpr char kApp[] = "http://127.0.0.1:8123/";
-// The user's own program listens on 8200; another user's on 8300; nothing elsewhere.
-bool own_listener(int port) {
-  return port == 8200;
+// The user's own program listens on 8200; another user's on 8300; on 8400 the user's own on 127.0.0.1 and
+// another user's on ::1; nothing elsewhere.
+bool own_listener(int port, LoopbackName name) {
+  return port == 8200 || (port == 8400 && name == LoopbackName::kIpv4);
 }
 
 struct NavigationCase {
@@ -68,6 +80,12 @@ TEST(NavigationVerdict, EachRequestLoadsGoesOutIsRefusedOrIsIgnored) {
       {Request::kNavigate, "http://0.0.0.0:8300/", false, false, Action::kRefuseForeign,
        Destination::kBrowser},
       {Request::kNavigate, "http://localhost:8200/", false, false, Action::kLoad, Destination::kBrowser},
+      // localhost may be reached on ::1 as well as on 127.0.0.1: another user's listener on either refuses
+      // it.
+      {Request::kNavigate, "http://127.0.0.1:8400/", false, false, Action::kLoad, Destination::kBrowser},
+      {Request::kNavigate, "http://localhost:8400/", false, false, Action::kRefuseForeign,
+       Destination::kBrowser},
+      {Request::kNavigate, "http://[::1]:8400/", false, false, Action::kRefuseForeign, Destination::kBrowser},
       {Request::kNavigate, "http://127.0.0.1/", false, false, Action::kRefuseForeign, Destination::kBrowser},
       {Request::kNavigate, "http://127.0.0.2:8300/", false, false, Action::kLoad, Destination::kBrowser},
       // "Open Link" in the context menu follows the rules of a click.
@@ -91,9 +109,9 @@ TEST(NavigationVerdict, EachRequestLoadsGoesOutIsRefusedOrIsIgnored) {
 }
 
 TEST(NavigationVerdict, TheListenerIsAskedAboutOnlyForThePagesOwnLoopbackLoads) {
-  std::vector<int> asked;
-  const auto check = [&asked](int port) {
-    asked.push_back(port);
+  std::vector<std::pair<int, LoopbackName>> asked;
+  const auto check = [&asked](int port, LoopbackName name) {
+    asked.emplace_back(port, name);
     return false;
   };
   lumenfold::navigation_verdict({Request::kNavigate, "http://127.0.0.1:8123/", kApp, false, false}, check);
@@ -103,7 +121,10 @@ TEST(NavigationVerdict, TheListenerIsAskedAboutOnlyForThePagesOwnLoopbackLoads) 
   EXPECT_TRUE(asked.empty());
   lumenfold::navigation_verdict({Request::kNavigate, "http://localhost/", kApp, false, false}, check);
   lumenfold::navigation_verdict({Request::kNavigate, "https://[::1]/", kApp, false, false}, check);
-  EXPECT_EQ(asked, (std::vector<int>{80, 443}));
+  lumenfold::navigation_verdict({Request::kNavigate, "http://0.0.0.0:8300/", kApp, false, false}, check);
+  EXPECT_EQ(asked,
+            (std::vector<std::pair<int, LoopbackName>>{
+                {80, LoopbackName::kEither}, {443, LoopbackName::kIpv6}, {8300, LoopbackName::kIpv4}}));
 }
 
 TEST(OutsideQuestion, NamesTheWholeAddressUpToTheLongestAsked) {

@@ -39,7 +39,8 @@ std::vector<unsigned char> address_bytes(const char* hex) {
 
 }  // namespace
 
-bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, unsigned user) {
+bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, unsigned user,
+                              LoopbackName name) {
   std::vector<ListeningSocket> sockets;
   for (const std::string& table : tables) {
     std::FILE* file = std::fopen(table.c_str(), "re");
@@ -61,11 +62,11 @@ bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, 
     }
     std::fclose(file);
   }
-  return loopback_listener_is_own(sockets);
+  return loopback_listener_is_own(sockets, name);
 }
 
-bool listener_is_own(int port) {
-  return loopback_listener_is_own({"/proc/net/tcp", "/proc/net/tcp6"}, port, getuid());
+bool listener_is_own(int port, LoopbackName name) {
+  return loopback_listener_is_own({"/proc/net/tcp", "/proc/net/tcp6"}, port, getuid(), name);
 }
 
 }  // namespace lumenfold

@@ -24,7 +24,7 @@ const char* request_address(const WebKitApi& webkit, WebKitNavigationAction* act
 Verdict verdict_for(AppWindow& app, Request request, const std::string& address, bool by_user) {
   return navigation_verdict({request, address, app.browser.app_address, by_user,
                              app.browser.gesture_that_opened == app.browser.gesture},
-                            host_answers);
+                            loopback_listener_answers);
 }
 
 // The size and position that window.open asked for, fitted to the work area. The engine gives 0 for what was

@@ -102,8 +102,8 @@ std::vector<ListeningSocket> listening_sockets(int port) {
 
 }  // namespace
 
-bool listener_is_own(int port) {
-  return loopback_listener_is_own(listening_sockets(port));
+bool listener_is_own(int port, LoopbackName name) {
+  return loopback_listener_is_own(listening_sockets(port), name);
 }
 
 }  // namespace lumenfold

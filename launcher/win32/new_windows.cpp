@@ -148,7 +148,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   const Verdict verdict = navigation_verdict(
       {Request::kNewWindow, address, narrow(url_.c_str()), by_user != FALSE, windows_being_made_ > 0},
-      host_answers);
+      loopback_listener_answers);
   if (verdict.action == Action::kOpenOutside) open_outside(opener, address, verdict.destination);
   if (verdict.action != Action::kLoad) return;
   second_windows_.push_back(std::make_unique<AppWindow>());
@@ -215,8 +215,9 @@ void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2Navigati
   if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   // A navigation of the user's own means the user stayed.
   if (!frame && by_user) app.leaving = false;
-  const Verdict verdict = navigation_verdict(
-      {Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false}, host_answers);
+  const Verdict verdict =
+      navigation_verdict({Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false},
+                         loopback_listener_answers);
   if (verdict.action == Action::kLoad) return;
   args->put_Cancel(TRUE);
   if (verdict.action == Action::kOpenOutside) open_outside(app, address, verdict.destination);

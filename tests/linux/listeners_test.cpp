@@ -101,6 +101,20 @@ TEST_P(ListenerTables, OnlyTheUserOrRootCountsAsOwn) {
 INSTANTIATE_TEST_SUITE_P(Owners, ListenerTables, ::testing::ValuesIn(table_cases()),
                          [](const ::testing::TestParamInfo<TableCase>& info) { return info.param.name; });
 
+// localhost: the engine may connect to 127.0.0.1 or to ::1, so another user's listener on ::1 refuses the
+// port however the user's own listens on 127.0.0.1; over 127.0.0.1 alone it does not matter.
+TEST(ListenerTable, ForLocalhostBothLoopbackAddressesCount) {
+  const TempDir dir;
+  write_file(dir.path() / "tcp", kTcpHeader + tcp_listener(kLoopback, kUser));
+  write_file(dir.path() / "tcp6", kTcp6Header + tcp6_listener(kLoopback6, kOtherUser));
+  const std::vector<std::string> tables = {(dir.path() / "tcp").string(), (dir.path() / "tcp6").string()};
+  EXPECT_TRUE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kIpv4));
+  EXPECT_FALSE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kEither));
+  EXPECT_FALSE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kIpv6));
+  write_file(dir.path() / "tcp6", kTcp6Header + tcp6_listener(kLoopback6, kUser));
+  EXPECT_TRUE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kEither));
+}
+
 TEST(ListenerTable, ATableThatCannotBeReadShowsNoOwner) {
   const TempDir dir;
   write_file(dir.path() / "tcp6", kTcp6Header + tcp6_listener(kAnyAddress6, kUser));
