@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "linux_fixture.h"
+#include "paths.h"
 
 namespace {
 
@@ -45,10 +46,11 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
   // The launcher wrote nothing: all that is new in the install directory is the host's note of its port (the
   // host took its port file away when it was asked to stop).
   EXPECT_EQ(tree_of(dir_), expected_files);
-  // The browser's profile lives in the user's XDG data folder under the executable's name: the page's
-  // storage is there, written by the engine.
+  // The browser's profile lives in the user's XDG data folder under the executable's name, in the app's own
+  // folder there: the page's storage is there, written by the engine.
   EXPECT_NE(status.find("\"visits\": \"1\""), std::string::npos) << status;
-  EXPECT_TRUE(fs::is_directory(temp_.path() / "home/data/lumenfold/localstorage"))
+  const fs::path profile = lumenfold::app_profile_folder(temp_.path() / "home/data/lumenfold", dir_.native());
+  EXPECT_TRUE(fs::is_directory(profile / "localstorage"))
       << testing::PrintToString(tree_of(temp_.path() / "home/data"));
 }
 
