@@ -65,8 +65,8 @@ class Desktop {
   virtual bool closing() const { return false; }
   // Shows the window that stands in for the page while a host that is slow to start gets ready: the product's
   // name, kStartingText and a busy indicator. Called again while it is up, it comes to the front. It goes
-  // when the browser window opens or a message is shown. A user who closes it cancels the start: every pause
-  // ends from then on, and start_cancelled is true.
+  // once the page's window is on screen, or when a message is shown. A user who closes it cancels the start:
+  // every pause ends from then on, and start_cancelled is true.
   virtual void show_starting() {}
   virtual bool start_cancelled() const { return false; }
 };

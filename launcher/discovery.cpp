@@ -77,9 +77,10 @@ int wait_port(const PathString& dir, System& system, HostHandle host, const Atte
     const long long code = host != HostHandle{} ? system.host_exit_code(host) : 0;
     if (code != kHostRunning && code != 0) return 0;
     if (!pause()) return 0;
-    const bool host_runs = host != HostHandle{} && code == kHostRunning;
-    if (attempt == kWaitAttempts && host_runs && on_slow_start) on_slow_start();
-    if (attempt >= (host_runs ? kSlowStartAttempts : kWaitAttempts)) return 0;
+    // Running, or ended with 0 after handing over to a server of its own that may still be starting.
+    const bool host_starts = host != HostHandle{};
+    if (attempt == kWaitAttempts && host_starts && on_slow_start) on_slow_start();
+    if (attempt >= (host_starts ? kSlowStartAttempts : kWaitAttempts)) return 0;
   }
 }
 

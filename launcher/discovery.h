@@ -44,7 +44,8 @@ bool loopback_listener_answers(int port, LoopbackName name);
 using AttemptPause = std::function<bool()>;
 bool pause_between_attempts();
 
-// A host that the launcher started and that still runs without listening is waited for beyond kWaitAttempts,
+// A host that the launcher started and that has not failed (it runs, or ended with 0 after handing over to a
+// server of its own) but does not answer yet is waited for beyond kWaitAttempts,
 // up to kSlowStartAttempts in all: about a minute of pauses. A heavy app's first start of the day (a notebook
 // server importing its kernels, an interpreter scanned by antivirus) takes 10 to 30 s; a person who sees that
 // the app is starting waits that long, while a host that has not listened after a minute is stuck, and the
@@ -54,9 +55,9 @@ inline constexpr int kSlowStartAttempts = 600;
 // Reads the port file and probes through system, pausing after every failed attempt. Returns the first port
 // on which a host answered, or 0 once the attempts are spent, a pause ended the wait, or host (unless empty)
 // has ended with a code other than 0: a host that failed at start is not waited for, while one that ended
-// with 0 may have handed over to a server of its own. The attempts are kWaitAttempts; for a host that still
-// runs when they are spent, kSlowStartAttempts, and on_slow_start (unless empty) is called once at that
-// moment.
+// with 0 may have handed over to a server of its own. The attempts are kWaitAttempts; for a host (running,
+// or ended with 0) they are kSlowStartAttempts, and on_slow_start (unless empty) is called once the first
+// kWaitAttempts are spent.
 int wait_port(const PathString& dir, System& system, HostHandle host = HostHandle{},
               const AttemptPause& pause = pause_between_attempts,
               const std::function<void()>& on_slow_start = nullptr);

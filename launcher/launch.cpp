@@ -22,10 +22,16 @@ namespace {
 // its host and waits for it, or stops its host at the end of its run, then makes its own first check. The
 // wait is bounded like a host's start; after it the launch goes on without the lock. False when the run was
 // closed meanwhile.
-bool take_start_lock(const PathString& dir, System& system, Desktop& desktop) {
+bool take_start_lock(const PathString& dir, System& system, const AttemptPause& pause) {
   for (int attempt = 0; !system.take_start_lock(dir); ++attempt)
-    if (attempt == kWaitAttempts || !desktop.pause_while_host_starts()) return attempt == kWaitAttempts;
+    if (attempt == kWaitAttempts || !pause()) return attempt == kWaitAttempts;
   return true;
+}
+
+// The lock for stopping the host is waited for as long as at any other time, however the run was closed: a
+// new launch must never find this run's host still answering and show it just before it is stopped.
+void take_start_lock_to_stop(const PathString& dir, System& system) {
+  take_start_lock(dir, system, pause_between_attempts);
 }
 
 // A run being closed tells nothing more; a message already on screen is the desktop's to dismiss.
@@ -80,7 +86,7 @@ class Run {
         window_->present();
       } else {
         show_asked_ = true;
-        if (starting_shown_) desktop_.show_starting();
+        if (starting_shown_ && !desktop_.start_cancelled()) desktop_.show_starting();
       }
     }
     return go_on;
@@ -117,7 +123,7 @@ class Run {
 int Run::launch() {
   // Another launcher of this user already shows this app: it comes to the front, and this launch is done.
   if (!system_.claim_instance(dir_)) return 0;
-  if (!take_start_lock(dir_, system_, desktop_)) {
+  if (!take_start_lock(dir_, system_, [this] { return desktop_.pause_while_host_starts(); })) {
     system_.release_instance();
     return 1;
   }
@@ -151,7 +157,7 @@ int Run::launch() {
   // From here a new launch starts a run of its own, and waits until this one's host is gone.
   system_.release_instance();
   if (host_) {
-    take_start_lock(dir_, system_, desktop_);
+    take_start_lock_to_stop(dir_, system_);
     stop_host(host_code);
     system_.release_start_lock();
   }
@@ -172,7 +178,9 @@ int Run::show_page(int port) {
     if (show_asked_) window->present();
     window->run([this] { tick(); });
     // The window is closed: from now on a new launch starts a run of its own, while this one lets go of its
-    // browser and its host.
+    // browser and its host. The host is stopped under the start lock, taken first, so that the new launch
+    // waits for it to be gone rather than show it.
+    if (host_) take_start_lock_to_stop(dir_, system_);
     system_.release_instance();
     window_ = nullptr;
   } catch (const std::exception&) {
@@ -202,9 +210,10 @@ void Run::tick() {
 bool Run::handed_over_server_answers() {
   if (handed_over_ && ++ticks_since_probe_ < kHandedOverProbeTicks) return true;
   ticks_since_probe_ = 0;
-  const bool answers = system_.host_answers(port_);
-  if (answers) handed_over_ = true;
-  return answers;
+  // The system's socket table, not a connection: a server that is busy or hung must not freeze the window.
+  const bool listens = system_.host_listens(port_);
+  if (listens) handed_over_ = true;
+  return listens;
 }
 
 // The user asked to start the app again: as at start, then the page again. A server that answers on the

@@ -12,6 +12,10 @@ bool LocalSystem::host_answers(int port) {
   return lumenfold::host_answers(port);
 }
 
+bool LocalSystem::host_listens(int port) {
+  return is_candidate_port(port) && listener_is_own(port);
+}
+
 HostHandle LocalSystem::start_host(const PathString& dir) {
   return lumenfold::start_host(dir);
 }

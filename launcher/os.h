@@ -143,6 +143,9 @@ class System {
   virtual int read_port(const PathString& dir) = 0;
   // A candidate port, a connection accepted, and the listener the user's own.
   virtual bool host_answers(int port) = 0;
+  // A candidate port on which the user's own program listens, as the system's socket tables show it; no
+  // connection is made, so it never waits.
+  virtual bool host_listens(int port) = 0;
   virtual HostHandle start_host(const PathString& dir) = 0;
   virtual long long host_exit_code(HostHandle host) = 0;
   virtual void stop_host(HostHandle host, int exit_code) = 0;
@@ -157,6 +160,7 @@ class LocalSystem : public System {
  public:
   int read_port(const PathString& dir) override;
   bool host_answers(int port) override;
+  bool host_listens(int port) override;
   HostHandle start_host(const PathString& dir) override;
   long long host_exit_code(HostHandle host) override;
   void stop_host(HostHandle host, int exit_code) override;

@@ -50,6 +50,7 @@ class FakeSystem : public lumenfold::System {
     return port_file;
   }
   bool host_answers(int port) override { return answering.count(port) > 0; }
+  bool host_listens(int port) override { return answering.count(port) > 0; }
   HostHandle start_host(const lumenfold::PathString&) override {
     if (!interpreter) return HostHandle{};
     const int host = ++hosts_started;
@@ -66,6 +67,10 @@ class FakeSystem : public lumenfold::System {
   }
   bool take_start_lock(const lumenfold::PathString&) override {
     if (lock_held_elsewhere) return false;
+    if (lock_busy_takes > 0) {
+      --lock_busy_takes;
+      return false;
+    }
     if (!lock_held) story_.push_back("lock");
     lock_held = true;
     return true;
@@ -95,6 +100,8 @@ class FakeSystem : public lumenfold::System {
   std::set<int> answering;
   bool interpreter = true;
   bool lock_held_elsewhere = false;
+  // The next takes of the start lock that find it held by another launch, which then lets it go.
+  int lock_busy_takes = 0;
   bool another_launcher_runs = false;
   int show_requests = 0;
   // Runs as host number n starts.

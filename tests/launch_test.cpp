@@ -21,6 +21,18 @@ Story window_story(int port) {
           "run",    "window destroyed"};
 }
 
+// The window's story while it is open, up to its loop.
+Story opened(int port) {
+  return {"window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port), "run"};
+}
+
+// The user closed the window of a run that started host: the start lock is taken before the window goes, and
+// the host is stopped under it.
+Story closed_and_stopped(int host) {
+  return {"lock", "window destroyed", "stop host " + std::to_string(host) + " with 0 under the lock",
+          "unlock"};
+}
+
 template <typename... More>
 Story concat(Story first, More... more) {
   (first.insert(first.end(), more.begin(), more.end()), ...);
@@ -62,8 +74,8 @@ TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindowUnderTheLock
   EXPECT_EQ(launch(), 0);
   // The desktop gets its engine going once the host is started, before the wait; the lock is let go once the
   // wait is over, and taken again while the host is stopped, so that a new launch never finds it stopping.
-  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(8081),
-                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(story,
+            concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(8081), closed_and_stopped(1)));
   EXPECT_EQ(desktop.pauses, 3);
   EXPECT_EQ(system.reads, 1 + 4);
   // The pauses may end as soon as the host writes its port.
@@ -77,11 +89,12 @@ TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {
 }
 
 // A host that fails at start is not waited for; one that ends with 0 may have handed over to a server of its
-// own, and is waited for as before.
+// own that is still starting, and is waited for as a slow host is, in sight.
 struct HostEndCase {
   const char* name;
   long long exit_code;
   int expected_pauses;
+  bool starting_window;
 };
 void PrintTo(const HostEndCase& value, std::ostream* out) {
   *out << value.name;
@@ -94,8 +107,16 @@ TEST_P(HostEndTest, AHostThatEndsDuringTheWait) {
   };
   EXPECT_EQ(launch(), 1);
   EXPECT_EQ(desktop.pauses, GetParam().expected_pauses);
-  EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "unlock", message(kMessages.host_not_started),
-                          "lock", "stop host 1 with 1 under the lock", "unlock"}));
+  Story expected{"lock",
+                 "start host 1",
+                 "prepare",
+                 "unlock",
+                 message(kMessages.host_not_started),
+                 "lock",
+                 "stop host 1 with 1 under the lock",
+                 "unlock"};
+  if (GetParam().starting_window) expected.insert(expected.begin() + 3, "starting");
+  EXPECT_EQ(story, expected);
 }
 
 // A host that fails as it starts: the desktop learns of it while it prepares the window, and goes no further.
@@ -109,9 +130,11 @@ TEST_F(LaunchTest, APreparationLearnsThatTheHostHasFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HostEndTest,
-                         ::testing::Values(HostEndCase{"Failed", 1, 2}, HostEndCase{"Crashed", 139, 2},
-                                           HostEndCase{"WindowsCrash", 0xC0000005LL, 2},
-                                           HostEndCase{"HandedOverWithZero", 0, lumenfold::kWaitAttempts}),
+                         ::testing::Values(HostEndCase{"Failed", 1, 2, false},
+                                           HostEndCase{"Crashed", lumenfold::kEndedBySignal + 11, 2, false},
+                                           HostEndCase{"WindowsCrash", 0xC0000005LL, 2, false},
+                                           HostEndCase{"HandedOverWithZero", 0, lumenfold::kSlowStartAttempts,
+                                                       true}),
                          [](const ::testing::TestParamInfo<HostEndCase>& info) { return info.param.name; });
 
 TEST_F(LaunchTest, AHostThatEndsWithZeroAndLeavesAServerIsShown) {
@@ -124,8 +147,8 @@ TEST_F(LaunchTest, AHostThatEndsWithZeroAndLeavesAServerIsShown) {
   };
   EXPECT_EQ(launch(), 0);
   EXPECT_EQ(desktop.pauses, 4);
-  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(9000),
-                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(story,
+            concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(9000), closed_and_stopped(1)));
 }
 
 struct WindowFailureCase {
@@ -271,8 +294,8 @@ TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithO
     tick();
   };
   EXPECT_EQ(launch(), 1);
-  Story expected = concat(Story{"lock", "start host 1", "prepare", "unlock"}, window_story(8081),
-                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"});
+  Story expected =
+      concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(8081), closed_and_stopped(1));
   expected.insert(expected.begin() + 9, stopped(3));
   EXPECT_EQ(story, expected);
 }
@@ -296,11 +319,23 @@ TEST_F(LaunchTest, RestartStartsTheHostAgainWaitsForItAndShowsItsPage) {
     tick();
   };
   EXPECT_EQ(launch(), 0);
-  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock", "window", "title Lumenfold",
-                                "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(3),
-                                "stop host 1 with 1", "start host 2", "navigate " + lumenfold::page_url(8082),
-                                "window destroyed"},
-                          Story{"lock", "stop host 2 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(story, concat(
+                       Story{
+                           "lock",
+                           "start host 1",
+                           "prepare",
+                           "unlock",
+                           "window",
+                           "title Lumenfold",
+                           "size 1280x800",
+                           "navigate " + lumenfold::page_url(8081),
+                           "run",
+                           stopped(3),
+                           "stop host 1 with 1",
+                           "start host 2",
+                           "navigate " + lumenfold::page_url(8082),
+                       },
+                       closed_and_stopped(2)));
 }
 
 TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
@@ -317,8 +352,8 @@ TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
   EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "unlock", "window", "title Lumenfold",
                                 "size 1280x800", "navigate " + lumenfold::page_url(8081), "run", stopped(1),
                                 "stop host 1 with 1", "start host 2",
-                                std::string("notice ") + kHostNoticeTexts.not_started, "window destroyed"},
-                          Story{"lock", "stop host 2 with 0 under the lock", "unlock"}));
+                                std::string("notice ") + kHostNoticeTexts.not_started},
+                          closed_and_stopped(2)));
 }
 
 // A host that is slow to start, alive all the while: after the usual attempts the starting window stands in
@@ -328,8 +363,8 @@ TEST_F(LaunchTest, ASlowHostThatStaysAliveGetsTheStartingWindowAndThenItsPage) {
   host_ready_after(system, desktop, 140, 8081);
   EXPECT_EQ(launch(), 0);
   EXPECT_EQ(desktop.pauses, 140);
-  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "starting", "unlock"}, window_story(8081),
-                          Story{"lock", "stop host 1 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "starting", "unlock"}, opened(8081),
+                          closed_and_stopped(1)));
 }
 
 TEST_F(LaunchTest, AHostThatStaysAliveAndNeverListensIsToldAtTheBound) {
@@ -343,12 +378,19 @@ TEST_F(LaunchTest, AHostThatStaysAliveAndNeverListensIsToldAtTheBound) {
 
 // The starting window is the app's window to the user: closing it is the user's end of the run, which is
 // no failure and says nothing.
+// Another launch that asks for the window as the user closes it brings no starting window back. The host is
+// still stopped under the start lock, waited for as always though every pause of the run now ends at once:
+// a new launch must not find the host answering just before it is stopped.
 TEST_F(LaunchTest, ClosingTheStartingWindowCancelsTheStart) {
   desktop.on_pause = [this](int pause) {
-    if (pause == 120) desktop.cancel_start();
+    if (pause != 120) return;
+    desktop.cancel_start();
+    system.show_requests = 1;
+    system.lock_busy_takes = 2;
   };
   EXPECT_EQ(launch(), 0);
   EXPECT_EQ(desktop.pauses, 120);
+  EXPECT_EQ(system.lock_busy_takes, 0);
   EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "starting", "unlock", "lock",
                           "stop host 1 with 1 under the lock", "unlock"}));
   EXPECT_FALSE(system.instance_held);
@@ -372,8 +414,7 @@ TEST_F(LaunchTest, AShowRequestBeforeTheWindowExistsBringsItToTheFrontWhenItShow
     EXPECT_EQ(launch(), 0);
     Story expected = {"lock", "start host 1", "prepare", "starting"};
     if (asked_at > lumenfold::kWaitAttempts) expected.push_back("starting");
-    expected = concat(expected, Story{"unlock"}, window_story(8081),
-                      Story{"lock", "stop host 1 with 0 under the lock", "unlock"});
+    expected = concat(expected, Story{"unlock"}, opened(8081), closed_and_stopped(1));
     // Once the page's window is sized and navigated, before its loop runs.
     expected.insert(std::find(expected.begin(), expected.end(), "run"), "present");
     EXPECT_EQ(story, expected);
@@ -402,8 +443,7 @@ TEST_F(LaunchTest, AHostThatHandsOverIsWatchedByWhatItServes) {
       for (int i = 0; i < 10; ++i) tick();
     };
     EXPECT_EQ(launch(), server_stops ? 1 : 0);
-    Story expected = concat(started_window_story(8081),
-                            Story{"window destroyed", "lock", "stop host 1 with 0 under the lock", "unlock"});
+    Story expected = concat(started_window_story(8081), closed_and_stopped(1));
     if (server_stops) expected.insert(expected.begin() + 9, notice(kHostNoticeTexts.stopped_answering));
     EXPECT_EQ(story, expected);
   }
@@ -423,8 +463,7 @@ TEST_F(LaunchTest, RestartNeverStopsAServerThatStillAnswers) {
   };
   EXPECT_EQ(launch(), 0);
   EXPECT_EQ(story, concat(started_window_story(8081),
-                          Story{stopped(1), "navigate " + lumenfold::page_url(8081), "window destroyed",
-                                "lock", "stop host 1 with 0 under the lock", "unlock"}));
+                          Story{stopped(1), "navigate " + lumenfold::page_url(8081)}, closed_and_stopped(1)));
   EXPECT_EQ(system.hosts_started, 1);
 }
 
@@ -451,9 +490,8 @@ TEST_F(LaunchTest, ClosingTheWindowDuringARestartEndsTheWaitAtOnce) {
   EXPECT_EQ(desktop.pauses, pauses_before + 3);
   EXPECT_EQ(system.show_requests, 1);
   EXPECT_FALSE(system.instance_held);
-  EXPECT_EQ(story, concat(started_window_story(8081),
-                          Story{stopped(1), "stop host 1 with 1", "start host 2", "window destroyed", "lock",
-                                "stop host 2 with 0 under the lock", "unlock"}));
+  EXPECT_EQ(story, concat(started_window_story(8081), Story{stopped(1), "stop host 1 with 1", "start host 2"},
+                          closed_and_stopped(2)));
 }
 
 // How the window tells of a host that ended by itself: an exit code as it is, a signal by its number.

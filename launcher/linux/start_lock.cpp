@@ -49,12 +49,16 @@ SocketAddress path_address(const std::string& path) {
   return result;
 }
 
-// The user's runtime folder when it is set, is a folder (not a link to one), belongs to the user and lets
-// nobody else in; otherwise empty. Only then does a file or socket in it belong to the user alone.
+// The user's runtime folder when it is a folder (not a link to one), belongs to the user and lets nobody else
+// in; otherwise empty. Only then does a file or socket in it belong to the user alone. Without
+// $XDG_RUNTIME_DIR (a launch from ssh, cron or sudo) it is the folder that the login manager makes for the
+// user's sessions, /run/user/UID, when there is one: launches from a desktop and from elsewhere then meet in
+// the same place.
 std::string private_runtime_folder() {
-  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  const char* set = std::getenv("XDG_RUNTIME_DIR");
+  const std::string folder = set ? set : "/run/user/" + std::to_string(getuid());
   struct stat facts {};
-  if (!folder || folder[0] != '/' || lstat(folder, &facts) != 0 || !S_ISDIR(facts.st_mode) ||
+  if (folder.empty() || folder[0] != '/' || lstat(folder.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
       facts.st_uid != getuid() || (facts.st_mode & 077) != 0)
     return std::string();
   return folder;
@@ -84,6 +88,9 @@ int lock_file(const std::string& path) {
 int connect_to_holder(const SocketAddress& at, int flags = 0) {
   const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
   if (sock < 0) return -1;
+  // A holder whose backlog is full does not keep a blocking connect waiting for ever.
+  timeval patience{5, 0};
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
   ucred peer{};
   socklen_t size = sizeof peer;
   if (connect(sock, reinterpret_cast<const sockaddr*>(&at.address), at.length) == 0 &&
@@ -100,7 +107,10 @@ int listen_at(const SocketAddress& at) {
   if (bind(sock, reinterpret_cast<const sockaddr*>(&at.address), at.length) == 0 &&
       listen(sock, SOMAXCONN) == 0)
     return sock;
+  // The caller reads why from errno.
+  const int error = errno;
   close(sock);
+  errno = error;
   return -1;
 }
 

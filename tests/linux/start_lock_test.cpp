@@ -25,28 +25,35 @@ void PrintTo(Names names, std::ostream* out) {
   *out << (names == Names::kRuntimeFolder ? "RuntimeFolder" : "Abstract");
 }
 
-class LockTest : public ::testing::TestWithParam<Names> {
- protected:
-  void SetUp() override {
+// XDG_RUNTIME_DIR for as long as it lives: a folder of the user's own, or one open to others (which the
+// launcher does not use, so that the abstract names serve), then the variable as it was.
+class RuntimeFolder {
+ public:
+  explicit RuntimeFolder(Names names) {
     const char* set = std::getenv("XDG_RUNTIME_DIR");
     had_ = set != nullptr;
     if (had_) saved_ = set;
-    fs::permissions(runtime_.path(), fs::perms::owner_all);
-    if (GetParam() == Names::kRuntimeFolder)
-      setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
+    fs::permissions(folder_.path(), names == Names::kRuntimeFolder ? fs::perms(0700) : fs::perms(0755));
+    setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
   }
-  void TearDown() override {
+  ~RuntimeFolder() {
     if (had_)
       setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
   }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
 
-  TempDir runtime_{"lumenfold runtime"};
+ private:
+  TempDir folder_{"lumenfold runtime"};
   bool had_ = false;
   std::string saved_;
+};
+
+class LockTest : public ::testing::TestWithParam<Names> {
+ protected:
+  RuntimeFolder runtime_{GetParam()};
 };
 
 TEST_P(LockTest, OneStartLockHolderPerInstallDirectory) {
@@ -155,9 +162,8 @@ TEST_P(LockTest, ALaterLaunchHandsOverToTheRunningOneWhichIsAskedToShowItself) {
 // runtime folder: the second launch of the user still hands over to the first.
 TEST(Instance, AStrangerOnTheNameCannotSplitTheAppWhereTheUserHasARuntimeFolder) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
-  const TempDir dir, runtime("lumenfold runtime"), state;
-  fs::permissions(runtime.path(), fs::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const RuntimeFolder runtime(Names::kRuntimeFolder);
+  const TempDir dir, state;
   const ReportingChild squatter = squat(lumenfold::lock_name("instance", dir.path().native()), true);
   ASSERT_EQ(squatter.number, 1);
   const fs::path count = state.path() / "shown";
@@ -169,14 +175,13 @@ TEST(Instance, AStrangerOnTheNameCannotSplitTheAppWhereTheUserHasARuntimeFolder)
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
   end_child(squatter);
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
 // Strangers who connect to the abstract name and never send a byte: the one launcher closes them at once, so
 // that a request of the user's that comes after a thousand of them is still seen and answered within moments.
 TEST(Instance, AThousandSilentStrangersNeitherStallNorHideARequest) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
-  unsetenv("XDG_RUNTIME_DIR");
+  const RuntimeFolder abstract(Names::kAbstract);
   const TempDir dir, state;
   const fs::path count = state.path() / "shown";
   const pid_t first = run_first_launcher(dir.path(), count);
