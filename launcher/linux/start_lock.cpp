@@ -1,11 +1,11 @@
 // Linux only: the start lock and the one launcher of an install directory. Where the user has a runtime
-// folder, $XDG_RUNTIME_DIR (the user's own, mode 0700, as the XDG base directory specification asks of it),
-// each is a file there locked with flock, and the one launcher listens on a socket beside it: no other user
-// can make, lock or reach either. Without that folder they are abstract Unix sockets: their names live in the
-// kernel and go away with the last descriptor bound to them. Any local user may bind any abstract name, so a
-// name that is taken counts only when the socket's holder, as the kernel reports it, is this user. Either way
-// the holder reads a peer's credentials as it accepts, closes a stranger's connection at once, and never
-// waits on a peer.
+// folder, $XDG_RUNTIME_DIR (the user's own, mode 0700, as a desktop session makes it), each is a file there
+// locked with flock, and the one launcher listens on a socket beside it: no other user can make, lock or
+// reach either. Without that folder they are abstract Unix sockets: their names live in the kernel and go
+// away with the last descriptor bound to them. Any local user may bind any abstract name, so a name that is
+// taken counts only when the socket's holder, as the kernel reports it, is this user. Either way the holder
+// reads a peer's credentials as it accepts, closes a stranger's connection at once, and never waits on a
+// peer.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
