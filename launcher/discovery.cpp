@@ -59,9 +59,12 @@ bool host_answers(int port) {
   return is_candidate_port(port) && port_open(port) && listener_is_own(port);
 }
 
-bool loopback_listener_answers(int port, LoopbackName name) {
-  if (name == LoopbackName::kIpv4) return host_answers(port);
+bool host_listens(int port, LoopbackName name) {
   return is_candidate_port(port) && listener_is_own(port, name);
+}
+
+bool loopback_listener_answers(int port, LoopbackName name) {
+  return name == LoopbackName::kIpv4 ? host_answers(port) : host_listens(port, name);
 }
 
 bool pause_between_attempts() {

@@ -34,6 +34,10 @@ inline bool is_candidate_port(int port) {
 // the app and sent the user's cookies for 127.0.0.1. The owner is only looked up once the probe succeeded.
 bool host_answers(int port);
 
+// A candidate port on which the user's own program listens for name, as the system's socket tables show it:
+// no connection is made, so it never waits.
+bool host_listens(int port, LoopbackName name = LoopbackName::kIpv4);
+
 // The same rule for a page's navigation to name's port: over 127.0.0.1, host_answers; over ::1, or over
 // "localhost", which the engine may reach on either, a candidate port whose every listener for those
 // addresses is the user's own (and at least one listens).

@@ -50,8 +50,8 @@ std::string host_ended_text(long long code) {
   return text;
 }
 
-// A host that ended with 0 may have handed over to a server of its own; that server is watched by probing the
-// app's port this often, in ticks of the window.
+// A host that ended with 0 may have handed over to a server of its own; that server is watched by looking for
+// the user's listener on the app's port this often, in ticks of the window.
 constexpr int kHandedOverProbeTicks = 4;
 
 // One run of the launcher: the host it started (if any) and the window that shows it.
@@ -98,7 +98,7 @@ class Run {
   }
   int show_page(int port);
   void tick();
-  bool handed_over_server_answers();
+  bool handed_over_server_listens();
   void restart_host();
   void stop_host(int exit_code);
 
@@ -201,13 +201,13 @@ void Run::tick() {
   if (restarting_ || host_ended_ || !host_) return;
   const long long code = system_.host_exit_code(host_);
   if (code == kHostRunning) return;
-  if ((code == 0 || handed_over_) && handed_over_server_answers()) return;
+  if ((code == 0 || handed_over_) && handed_over_server_listens()) return;
   host_ended_ = true;
   window_->show_notice(handed_over_ ? kHostNoticeTexts.stopped_answering : host_ended_text(code),
                        kHostNoticeTexts.restart, [this] { restart_host(); });
 }
 
-bool Run::handed_over_server_answers() {
+bool Run::handed_over_server_listens() {
   if (handed_over_ && ++ticks_since_probe_ < kHandedOverProbeTicks) return true;
   ticks_since_probe_ = 0;
   // The system's socket table, not a connection: a server that is busy or hung must not freeze the window.

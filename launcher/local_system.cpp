@@ -13,7 +13,7 @@ bool LocalSystem::host_answers(int port) {
 }
 
 bool LocalSystem::host_listens(int port) {
-  return is_candidate_port(port) && listener_is_own(port);
+  return lumenfold::host_listens(port);
 }
 
 HostHandle LocalSystem::start_host(const PathString& dir) {

@@ -205,10 +205,7 @@ std::unique_ptr<Window> GtkDesktop::open_window() {
   if (!window) {
     if (!gtk_ready()) throw WindowError("no display");
     const WebKitApi* webkit = load_webkit();
-    if (!webkit) {
-      drop_starting_window();
-      throw WindowError("WebKitGTK is missing");
-    }
+    if (!webkit) throw WindowError("WebKitGTK is missing");
     window = std::make_unique<GtkBrowserWindow>(*webkit, false);
   }
   // The starting window stays until the page's window is on screen, so that the app is never out of sight.

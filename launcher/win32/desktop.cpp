@@ -66,12 +66,7 @@ std::unique_ptr<Window> Win32Desktop::open_window() {
   start_com();
   std::unique_ptr<WebViewWindow> window =
       prepared_ ? std::move(prepared_) : std::make_unique<WebViewWindow>(browser_processes_);
-  try {
-    window->finish_browser();
-  } catch (...) {
-    starting_.drop();
-    throw;
-  }
+  window->finish_browser();
   // The starting window stays until the page's window is on screen, so that the app is never out of sight.
   if (starting_.up()) {
     window->when_shown([this] { starting_.drop(); });
