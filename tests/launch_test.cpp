@@ -280,9 +280,7 @@ std::string notice(const char* text) {
 
 // The window's story up to its run, with the host started by the launcher.
 Story started_window_story(int port) {
-  return {"lock",   "start host 1",    "prepare",       "unlock",
-          "window", "title Lumenfold", "size 1280x800", "navigate " + lumenfold::page_url(port),
-          "run"};
+  return concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(port));
 }
 
 TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithOne) {
