@@ -18,6 +18,17 @@ Verdict leave_the_app(const std::string& address, Destination destination) {
   return {Action::kOpenOutside, destination};
 }
 
+// A request that the page makes by itself goes anywhere the engine lets it, except to a listener of this
+// machine on another port than the app's that is not the user's own.
+Verdict page_request(const NavigationFacts& facts, Destination destination,
+                     const ListenerCheck& listener_is_the_users) {
+  const int port = loopback_port(facts.address);
+  if (port > 0 && destination != Destination::kApp &&
+      !listener_is_the_users(port, loopback_name(facts.address)))
+    return {Action::kRefuseForeign, destination};
+  return {Action::kLoad, destination};
+}
+
 }  // namespace
 
 LoopbackName loopback_name(const std::string& address) {
@@ -49,16 +60,9 @@ Verdict navigation_verdict(const NavigationFacts& facts, const ListenerCheck& li
       if (destination == Destination::kApp) return {Action::kLoad, destination};
       return leave_the_app(facts.address, destination);
     case Request::kNavigate:
-      if (!facts.by_user) {
-        // Loaded in a window of the app, another program on this machine would get the app's cookies for the
-        // loopback address (they ignore ports) and be shown as the app: only the user's own may be.
-        const int port = loopback_port(facts.address);
-        if (port > 0 && destination != Destination::kApp)
-          return {listener_is_the_users(port, loopback_name(facts.address)) ? Action::kLoad
-                                                                            : Action::kRefuseForeign,
-                  destination};
-        return {Action::kLoad, destination};
-      }
+      // Loaded in a window of the app, another program on this machine would get the app's cookies for the
+      // loopback address (they ignore ports) and be shown as the app: only the user's own may be.
+      if (!facts.by_user) return page_request(facts, destination, listener_is_the_users);
       // The engine's own rules keep addresses of nowhere from loading.
       if (destination == Destination::kApp || destination == Destination::kNowhere)
         return {Action::kLoad, destination};
@@ -66,6 +70,9 @@ Verdict navigation_verdict(const NavigationFacts& facts, const ListenerCheck& li
     case Request::kOpenLink:
       if (destination == Destination::kApp) return {Action::kLoad, destination};
       return leave_the_app(facts.address, destination);
+    case Request::kResource:
+      // Sent with the app's cookies as well, and with whatever the page puts in it.
+      return page_request(facts, destination, listener_is_the_users);
   }
   return {Action::kIgnore, destination};
 }

@@ -16,6 +16,7 @@ enum class Request {
   kNewWindow,  // a link's target, window.open, "Open Link in New Window"
   kNavigate,   // a page load in the window itself: a click, a script, a redirect, a form, a frame
   kOpenLink,   // the context menu's "Open Link": the user's own click, as the menu names it
+  kResource,   // what a page fetches without leaving it: an image, a script, a fetch, a worker, a beacon
 };
 
 struct NavigationFacts {
@@ -30,10 +31,10 @@ struct NavigationFacts {
 };
 
 enum class Action {
-  kLoad,           // the window loads it (a new window of the launcher, for kNewWindow)
+  kLoad,           // the window loads it (a new window of the launcher, for kNewWindow; sent, for kResource)
   kOpenOutside,    // handed to the user's program for it, after a question where the destination says so
-  kRefuseForeign,  // a listener on this machine that is not the user's own: not loaded, and the window says
-                   // why
+  kRefuseForeign,  // a listener on this machine that is not the user's own: not loaded (not sent, for
+                   // kResource), and a window that was sent there says why
   kIgnore,         // nothing opens, and nothing needs saying
 };
 
