@@ -14,6 +14,7 @@ target_sources(lumenfold_core PRIVATE
   launcher/linux/start_lock.cpp)
 
 add_library(lumenfold_gtk STATIC
+  launcher/linux/app_cookies.cpp
   launcher/linux/closing.cpp
   launcher/linux/desktop.cpp
   launcher/linux/downloads.cpp

@@ -75,9 +75,14 @@ class Browser {
   GtkWidget* main_view();
   // The window that shows view, or the main one.
   AppWindow* window_showing(GtkWidget* view);
+  // Loads url, the app's page, in view once the session keeps the app's cookies to url's port
+  // (app_cookies.cpp): at once when it already does.
+  void load_app_page(GtkWidget* view, const std::string& url);
 
   const WebKitApi& webkit;
   GObject* context = nullptr;
+  // The scripts and content rules of every view of the session.
+  GObject* content_manager = nullptr;
   // The profile's cookie store.
   std::string cookie_store;
   // The page address of the app; addresses of its origin open in windows of the launcher.
@@ -98,7 +103,19 @@ class Browser {
  private:
   static void on_window_destroyed(GtkWidget* window, gpointer app);
   static void count_gestures(GdkEvent* event, gpointer browser);
+  // app_cookies.cpp
+  struct RulesCompilation;
+  void start_cookie_rules();
+  void stop_cookie_rules();
 
+  std::string cache_folder_;
+  // Where the compiled content rules are kept, the port that the session's rules keep the cookies to (-1
+  // before the first), the compilation under way, and the app's page that waits for it.
+  GObject* store_ = nullptr;
+  int rules_port_ = -1;
+  RulesCompilation* compiling_ = nullptr;
+  GtkWidget* waiting_view_ = nullptr;
+  std::string waiting_url_;
   GObject* settings_ = nullptr;
   GObject* policies_ = nullptr;
   GtkWidget* warm_view_ = nullptr;

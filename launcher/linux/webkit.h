@@ -59,7 +59,14 @@ namespace lumenfold {
   X(webkit_context_menu_insert)                              \
   X(webkit_context_menu_remove)                              \
   X(webkit_hit_test_result_context_is_link)                  \
-  X(webkit_hit_test_result_get_link_uri)
+  X(webkit_hit_test_result_get_link_uri)                     \
+  X(webkit_user_content_manager_new)                         \
+  X(webkit_user_content_manager_add_filter)                  \
+  X(webkit_user_content_manager_remove_all_filters)          \
+  X(webkit_user_content_filter_store_new)                    \
+  X(webkit_user_content_filter_store_save)                   \
+  X(webkit_user_content_filter_store_save_finish)            \
+  X(webkit_user_content_filter_unref)
 
 struct WebKitApi {
 #define LUMENFOLD_WEBKIT_MEMBER(name) decltype(&::name) name;

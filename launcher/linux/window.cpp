@@ -103,6 +103,7 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Each app its own profile and cache, inside the launcher's folders.
   const std::string data = app_profile_folder(browser_folder(g_get_user_data_dir()), exe_dir());
   const std::string cache = app_profile_folder(browser_folder(g_get_user_cache_dir()), exe_dir());
+  cache_folder_ = cache;
   GObject* manager =
       G_OBJECT(g_object_new(webkit.webkit_website_data_manager_get_type(), "base-data-directory",
                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
@@ -130,11 +131,14 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Media may start without a click or key press; the gesture setting alone still keeps sound muted.
   policies_ = G_OBJECT(
       g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  content_manager = G_OBJECT(webkit.webkit_user_content_manager_new());
+  start_cookie_rules();
   watch_downloads(*this);
   gdk_event_handler_set(count_gestures, this, nullptr);
   if (warm) {
     warm_view_ = GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context,
-                                         "settings", settings_, "website-policies", policies_, nullptr));
+                                         "settings", settings_, "website-policies", policies_,
+                                         "user-content-manager", content_manager, nullptr));
     g_object_ref_sink(warm_view_);
     webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(warm_view_), "about:blank");
   }
@@ -152,6 +156,8 @@ Browser::~Browser() {
     gtk_widget_destroy(warm_view_);
     g_object_unref(warm_view_);
   }
+  stop_cookie_rules();
+  g_object_unref(content_manager);
   g_object_unref(policies_);
   g_object_unref(settings_);
   g_object_unref(context);
@@ -163,7 +169,8 @@ GtkWidget* Browser::main_view() {
   if (warm_view_)
     return webkit.webkit_web_view_new_with_related_view(reinterpret_cast<WebKitWebView*>(warm_view_));
   return GTK_WIDGET(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context, "settings",
-                                 settings_, "website-policies", policies_, nullptr));
+                                 settings_, "website-policies", policies_, "user-content-manager",
+                                 content_manager, nullptr));
 }
 
 AppWindow& Browser::frame(GtkWidget* view, bool main) {
@@ -208,6 +215,8 @@ void Browser::on_window_destroyed(GtkWidget*, gpointer data) {
   if (app->first_frame_wait) g_source_remove(app->first_frame_wait);
   browser.windows.erase(std::remove(browser.windows.begin(), browser.windows.end(), app),
                         browser.windows.end());
+  // A page that waited for the cookie rules has nowhere to load any more.
+  if (browser.waiting_view_ == app->view) browser.waiting_view_ = nullptr;
   const bool main = app->main;
   delete app;
   // The main window's end is the end of the run: every window of the app goes with it.
@@ -252,8 +261,7 @@ void GtkBrowserWindow::set_size(int width, int height) {
 
 void GtkBrowserWindow::navigate(const std::string& url) {
   browser_->app_address = url;
-  if (window_)
-    browser_->webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(view_), url.c_str());
+  if (window_) browser_->load_app_page(view_, url);
 }
 
 void GtkBrowserWindow::run(const std::function<void()>& tick) {

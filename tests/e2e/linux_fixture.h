@@ -44,21 +44,29 @@ inline int port_in(const fs::path& dir) {
 }
 
 // A listener of another user on this machine ("nobody"), started through setpriv as an administrator would.
-// It prints its port, then "connection" for every connection it accepts and "request" for every one that
-// sends it anything. Stopped by its process id at the end of the test.
+// It prints its port, then "connection" for every connection it accepts, and "request" and "sent PATH cookie
+// COOKIES" (or "cookie none") for every one that sends it a request. Stopped by its process id at the end of
+// the test.
 const char kForeignListener[] = R"py(
 import socket, sys, threading
 server = socket.socket()
 server.bind(("127.0.0.1", 0))
 server.listen(64)
 print(server.getsockname()[1], flush=True)
+lock = threading.Lock()
 def read(peer):
-    if peer.recv(4096):
-        print("request", flush=True)
+    request = peer.recv(65536).decode("latin-1").split("\r\n")
+    if request[0]:
+        cookies = [line[7:].strip() for line in request if line.lower().startswith("cookie:")]
+        path = (request[0].split(" ") + [""])[1]
+        with lock:
+            sys.stdout.write("request\nsent " + path + " cookie " + (cookies or ["none"])[0] + "\n")
+            sys.stdout.flush()
     peer.close()
 while True:
     peer, _ = server.accept()
-    print("connection", flush=True)
+    with lock:
+        print("connection", flush=True)
     threading.Thread(target=read, args=(peer,), daemon=True).start()
 )py";
 

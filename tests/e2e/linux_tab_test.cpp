@@ -2,6 +2,8 @@
 // downloads that never destroy a file, the usual keys, permission prompts. The real Linux launcher on a
 // private X server, with a host of ours whose page has its parts at fixed places, driven with xdotool; the
 // user's default programs are a recorder of what they were asked to open.
+#include <X11/keysym.h>
+
 #include "linux_fixture.h"
 #include "paths.h"
 
@@ -107,7 +109,7 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kLongName[] = {660, 20},
               kDownloadWindow[] = {660, 180}, kMany[] = {660, 260}, kPrint[] = {660, 340},
               kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
-              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100};
+              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -357,6 +359,29 @@ TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNextAndAreTheUsersAlone) {
   close_app();
 }
 
+// The app's host crashes and the user restarts it; it listens on another port now, and the app's cookie goes
+// to it there as it did to the first.
+TEST_F(LinuxTab, TheAppsCookieFollowsItsHostToANewPort) {
+  open_app();
+  ASSERT_TRUE(eventually([&] { return !last_event("request / cookie ").empty(); })) << events_text();
+  const std::string first = last_event("main cookie ");
+  ASSERT_EQ(first.rfind("session=s", 0), 0u) << events_text();
+  const int first_port = port_in(dir_);
+  const std::vector<pid_t> hosts = children_running(run_.pid, "launcher_host.py");
+  ASSERT_EQ(hosts.size(), 1u);
+  kill(hosts[0], SIGKILL);
+  // The notice comes within a tick; its button is pressed as soon as it can be.
+  EXPECT_TRUE(eventually(
+      [&] {
+        x11_.press_chord(main_.id, {XK_Alt_L, XK_r});
+        return count("request / cookie " + first) == 1;
+      },
+      15000))
+      << events_text();
+  EXPECT_NE(port_in(dir_), first_port);
+  close_app();
+}
+
 // Two apps that both ship the launcher under its usual name keep their cookies apart: the second app's host,
 // started while the first app is open, never receives the first one's sign-in (cookies for 127.0.0.1 ignore
 // the port), and signs its user in on its own.
@@ -566,6 +591,34 @@ TEST_F(LinuxTabForeignListener, GetsNothingFromTheAppsWindow) {
   EXPECT_TRUE(eventually([&] { return seen("own service request /"); })) << events_text();
   close_app();
   EXPECT_EQ(foreign.count("request"), 0u);
+}
+
+// The app's page sends a request of every kind a page has to another user's program on another port of this
+// machine: none carries the app's cookie (cookies for 127.0.0.1 ignore the port), while the app's own
+// requests still do.
+TEST_F(LinuxTabForeignListener, NoRequestOfThePageCarriesTheAppsCookieToIt) {
+  const ForeignListener foreign(temp_.path() / "foreign.txt");
+  ASSERT_GT(foreign.port(), 0);
+  write_file(dir_ / "target.txt", "http://127.0.0.1:" + std::to_string(foreign.port()) + "/\n");
+  open_app();
+  ASSERT_TRUE(eventually([&] { return !last_event("main cookie ").empty(); })) << events_text();
+  const std::string signed_in = last_event("main cookie ");
+  click(main_, kReach[0], kReach[1]);
+  ASSERT_TRUE(eventually([&] { return seen("reach done"); }, 20000)) << events_text();
+  EXPECT_EQ(last_event("own request cookie "), signed_in);
+  const std::string received = read_text(temp_.path() / "foreign.txt");
+  // Each kind reached the listener, so that each was tried; none with the cookie.
+  for (const char* path : {"/style", "/script", "/image", "/named", "/fetch", "/xhr", "/socket", "/events",
+                           "/beacon", "/media", "/worker", "/service-worker"}) {
+    bool arrived = false;
+    for (const std::string& line : lines_of(received)) {
+      if (line.rfind(std::string("sent ") + path + " ", 0) != 0) continue;
+      arrived = true;
+      EXPECT_EQ(line.find("session="), std::string::npos) << line;
+    }
+    EXPECT_TRUE(arrived) << path << " never came:\n" << received;
+  }
+  close_app();
 }
 
 }  // namespace

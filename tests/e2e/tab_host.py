@@ -44,6 +44,7 @@ CONTROLS = """
 <a id="elsewhere" href="/elsewhere" style="left:660px;top:420px">a page that goes elsewhere</a>
 <a id="no-program" href="lumenfold-none://open/this" style="left:660px;top:500px">a program nobody has</a>
 <textarea id="note" style="left:20px;top:580px" oninput="unsaved()">notes</textarea>
+<a id="reach" href="/reach" style="left:980px;top:180px">requests to another port</a>
 """
 
 PAGE = """<!doctype html>
@@ -107,6 +108,39 @@ fetch("/target").then(r => r.text()).then(target => {
 });
 </script>
 """)
+# Sends a request of every kind a page has to the address in target.txt (a port of this machine that is not
+# the app's), with the credentials a page may ask for: an image (also with a user name in its address), a
+# stylesheet, a script, fetch, XHR, a
+# WebSocket, an EventSource, a beacon, media, a worker's fetch and a service worker's; and one fetch to the
+# app itself, which must carry the app's cookie.
+REACH = PAGE.replace("PAGE", "reach").replace("BODY", """
+<p>reach</p>
+<script>
+fetch("/target").then(r => r.text()).then(base => {
+  const add = (tag, properties) => document.head.appendChild(Object.assign(document.createElement(tag), properties));
+  add("link", {rel: "stylesheet", href: base + "style"});
+  add("script", {src: base + "script"});
+  new Image().src = base + "image";
+  new Image().src = base.replace("://", "://someone@") + "named";
+  fetch(base + "fetch", {credentials: "include", mode: "no-cors"}).catch(() => {});
+  const xhr = new XMLHttpRequest();
+  xhr.open("GET", base + "xhr");
+  xhr.withCredentials = true;
+  xhr.send();
+  try { new WebSocket(base.replace("http", "ws") + "socket"); } catch (error) { report("reach socket " + error); }
+  new EventSource(base + "events", {withCredentials: true});
+  navigator.sendBeacon(base + "beacon", "x");
+  add("audio", {src: base + "media", preload: "auto"});
+  new Worker("/worker.js");
+  navigator.serviceWorker.register("/service-worker.js").catch(error => report("reach service worker " + error));
+  fetch("/own-request", {credentials: "include"});
+  setTimeout(() => report("reach done"), 4000);
+});
+</script>
+""")
+WORKER = b"""fetch("/target").then(r => r.text()).then(base => fetch(base + "worker", {credentials: "include", mode: "no-cors"}));"""
+SERVICE_WORKER = b"""self.addEventListener("install", event => event.waitUntil(
+  fetch("/target").then(r => r.text()).then(base => fetch(base + "service-worker", {credentials: "include", mode: "no-cors"})).catch(() => {})));"""
 # A file name of 300 bytes, as some apps suggest for exports.
 LONG_NAME = "quarterly report " + "x" * 279 + ".csv"
 
@@ -130,6 +164,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cache = self.headers.get("Cache-Control", "") + " " + self.headers.get("Pragma", "")
             note("request / " + ("no-cache" if "no-cache" in cache else "cached"))
             # The app signs the user in for a day, as "stay signed in" does.
+            note("request / cookie " + self.headers.get("Cookie", "none"))
             signed_in = "session=" in self.headers.get("Cookie", "")
             cookie = {} if signed_in else {"Set-Cookie": f"session=s{os.getpid()}; Max-Age=86400; Path=/"}
             self.send(MAIN.encode(), "text/html; charset=utf-8", cookie)
@@ -139,6 +174,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(NEXT.encode(), "text/html; charset=utf-8")
         elif path.path == "/elsewhere":
             self.send(ELSEWHERE.encode(), "text/html; charset=utf-8")
+        elif path.path == "/reach":
+            self.send(REACH.encode(), "text/html; charset=utf-8")
+        elif path.path == "/worker.js":
+            self.send(WORKER, "text/javascript")
+        elif path.path == "/service-worker.js":
+            self.send(SERVICE_WORKER, "text/javascript")
+        elif path.path == "/own-request":
+            note("own request cookie " + self.headers.get("Cookie", "none"))
+            self.send(b"", "text/plain")
         elif path.path == "/target":
             self.send(target().encode(), "text/plain")
         elif path.path == "/redirect":
