@@ -109,6 +109,9 @@ using NewWindowRequestedHandler =
 using BrowserProcessExitedHandler =
     EventHandler<ICoreWebView2BrowserProcessExitedEventHandler, kIidBrowserProcessExitedHandler, IUnknown,
                  ICoreWebView2Environment>;
+using WebResourceRequestedHandler =
+    EventHandler<ICoreWebView2WebResourceRequestedEventHandler, kIidWebResourceRequestedHandler,
+                 ICoreWebView2WebResourceRequestedEventArgs>;
 using WindowCloseRequestedHandler =
     EventHandler<ICoreWebView2WindowCloseRequestedEventHandler, kIidWindowCloseRequestedHandler, IUnknown>;
 

@@ -4,8 +4,9 @@
 // that window.open returns it; any other address goes to the program the user has for it through the shell,
 // and the runtime opens no pop-up window of its own. A link the user follows to another site does the same;
 // a page that sends its window or a frame to a listener of this machine that is not the user's own is
-// stopped, and the window says why. window.close() closes a window the app opened, and is ignored in the main
-// window.
+// stopped, and the window says why, and what a page fetches from one (an image, a script, a fetch, a
+// worker's request) is answered by the launcher and never sent. window.close() closes a window the app
+// opened, and is ignored in the main window.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -77,6 +78,13 @@ OpenedWindowFeatures asked_features(ICoreWebView2NewWindowRequestedEventArgs* ar
   return asked;
 }
 
+// The names of this machine a page may reach a listener by, as the runtime's filters of WebResourceRequested
+// ("*" matches any characters); the handler tells ports and names apart.
+constexpr const wchar_t* kLoopbackRequests[] = {
+    L"http://127.0.0.1*", L"https://127.0.0.1*", L"http://localhost*", L"https://localhost*",
+    L"http://[::1]*",     L"https://[::1]*",     L"http://0.0.0.0*",   L"https://0.0.0.0*",
+};
+
 std::string foreign_listener_text(const std::string& address) {
   return filled(kBrowserTexts.foreign_listener, origin_of(address));
 }
@@ -132,6 +140,31 @@ void WebViewWindow::listen_for_new_windows(AppWindow& app) {
     if (!main) PostMessageW(window, kCloseNowMessage, 0, 0);
   });
   app.web_view->add_WindowCloseRequested(close_requested.Get(), &token);
+  // Requests to this machine reach the launcher before they are sent. The runtime raises none for WebSockets
+  // or for a service worker's requests (see the README).
+  const auto requested = make_com<WebResourceRequestedHandler>(
+      [this](ICoreWebView2WebResourceRequestedEventArgs* args) { on_web_resource_requested(args); });
+  if (SUCCEEDED(app.web_view->add_WebResourceRequested(requested.Get(), &token)))
+    for (const wchar_t* filter : kLoopbackRequests)
+      app.web_view->AddWebResourceRequestedFilter(filter, kWebResourceContextAll);
+}
+
+// A request to another user's program on this machine is answered here, as a refusal; the page sees a
+// failed request, as it would from a server that refuses it.
+void WebViewWindow::on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  LPWSTR uri = nullptr;
+  if (!args || FAILED(args->get_Request(request.GetAddressOf())) || !request ||
+      FAILED(request->get_Uri(&uri)))
+    return;
+  const std::string address = take_string(uri);
+  const Verdict verdict = navigation_verdict(
+      {Request::kResource, address, narrow(url_.c_str()), false, false}, loopback_listener_answers);
+  if (verdict.action != Action::kRefuseForeign || !environment_) return;
+  ComPtr<IUnknown> refusal;
+  if (SUCCEEDED(
+          environment_->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", refusal.GetAddressOf())))
+    args->put_Response(refusal.Get());
 }
 
 void WebViewWindow::on_new_window_requested(AppWindow& opener,

@@ -75,6 +75,22 @@ inline constexpr IID kIidNavigationCompletedHandler = {
 // {30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}
 inline constexpr IID kIidNavigationCompletedArgs = {
     0x30D68B7D, 0x20D9, 0x4752, {0xA9, 0xCA, 0xEC, 0x84, 0x48, 0xFB, 0xB5, 0xC1}};
+// {AB00B74C-15F1-4646-80E8-E76341D25D71}
+inline constexpr IID kIidWebResourceRequestedHandler = {
+    0xAB00B74C, 0x15F1, 0x4646, {0x80, 0xE8, 0xE7, 0x63, 0x41, 0xD2, 0x5D, 0x71}};
+// {453E667F-12C7-49D4-BE6D-DDBE7956F57A}
+inline constexpr IID kIidWebResourceRequestedArgs = {
+    0x453E667F, 0x12C7, 0x49D4, {0xBE, 0x6D, 0xDD, 0xBE, 0x79, 0x56, 0xF5, 0x7A}};
+// {97055CD4-512C-4264-8B5F-E3F446CEA6A5}
+inline constexpr IID kIidWebResourceRequest = {
+    0x97055CD4, 0x512C, 0x4264, {0x8B, 0x5F, 0xE3, 0xF4, 0x46, 0xCE, 0xA6, 0xA5}};
+// {AAFCC94F-FA27-48FD-97DF-830EF75AAEC9}: the launcher only hands a response over; the test runtime makes
+// them.
+inline constexpr IID kIidWebResourceResponse = {
+    0xAAFCC94F, 0xFA27, 0x48FD, {0x97, 0xDF, 0x83, 0x0E, 0xF7, 0x5A, 0xAE, 0xC9}};
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+inline constexpr int kWebResourceContextAll = 0;
+
 // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: also the status of a navigation that NavigationStarting
 // cancelled, or that a later one replaced before it completed.
 inline constexpr int kWebErrorOperationCanceled = 14;
@@ -123,6 +139,7 @@ struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2WebResourceRequestedEventHandler;
 
 // Slots the launcher never calls take their interfaces as IUnknown or void; only their places matter.
 struct ICoreWebView2 : IUnknown {
@@ -191,8 +208,8 @@ struct ICoreWebView2 : IUnknown {
                                                                          EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(IUnknown* handler,
-                                                             EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri, int context) = 0;
@@ -300,6 +317,25 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;
 };
 
+struct ICoreWebView2WebResourceRequest : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+};
+
+// The response is made by ICoreWebView2Environment's CreateWebResourceResponse; the launcher only hands it
+// over.
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Response(IUnknown** response) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Response(IUnknown* response) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResourceContext(int* context) = 0;
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
 };
@@ -307,6 +343,8 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
 struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown* content, int status, LPCWSTR reason,
+                                                              LPCWSTR headers, IUnknown** response) = 0;
 };
 
 struct ICoreWebView2BrowserProcessExitedEventHandler;

@@ -171,6 +171,7 @@ class WebViewWindow : public Window {
   void listen_for_new_windows(AppWindow& app);
   void on_new_window_requested(AppWindow& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
   void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args, bool frame);
+  void on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   // Shows text in a message box owned by app's window once the runtime's call has returned.
   void tell_later(AppWindow& app, const std::string& text);
   void open_outside(AppWindow& app, const std::string& address, Destination destination);

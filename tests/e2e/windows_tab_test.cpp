@@ -187,6 +187,33 @@ TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
   close_and_expect_exit(run, 0);
 }
 
+// What the page fetches by itself from another port of this machine (an image, a stylesheet, a script, XHR,
+// fetch, an EventSource, media, a beacon) never reaches a program there that is not the user's: the launcher
+// answers it with a refusal before it is sent, and says nothing. Requests to the app, and to a service of the
+// user's own by either of its names, are sent.
+TEST_F(WindowsTab, APagesRequestsNeverReachAProgramThatIsNotTheUsers) {
+  const testing_support::Listener foreign;
+  const int own = serve_from_windows();
+  const Started run = launch_with_runtime();
+  const std::string foreign_base = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
+  for (const char* kind :
+       {"image", "stylesheet", "script", "xhr", "fetch", "event-source", "media", "ping"}) {
+    runtime_command(std::string("request ") + kind + " " + foreign_base + kind);
+    EXPECT_TRUE(eventually([&] {
+      return has_line(runtime_log(dir_), std::string("request ") + kind + " to " + foreign_base + kind +
+                                             " answered by the app with 403 Forbidden");
+    })) << kind;
+  }
+  for (const std::string& sent : {app_page("/api"), "http://127.0.0.1:" + std::to_string(own) + "/data",
+                                  "http://localhost:" + std::to_string(own) + "/data"}) {
+    runtime_command("request fetch " + sent);
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "request fetch to " + sent + " sent"); }))
+        << sent;
+  }
+  EXPECT_NE(wintool({"message"}).code, 0) << "a refused request is not told";
+  close_and_expect_exit(run, 0);
+}
+
 // Unsaved work, in the main window or in a window the app opened (which goes with the main window): the main
 // window's close runs that page's beforeunload (the runtime's Leave/Stay dialog) first; Stay keeps every
 // window and the work, the next close asks again, and Leave closes them all, the main window last.

@@ -16,6 +16,9 @@ class HoldingEnvironment final : public ComObject<ICoreWebView2Environment, kIid
     held_ = handler;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown*, int, LPCWSTR, LPCWSTR, IUnknown**) override {
+    return E_NOTIMPL;
+  }
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* held() const { return held_.Get(); }
   void let_go() { held_.Reset(); }
 

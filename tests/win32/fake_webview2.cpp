@@ -355,6 +355,108 @@ HRESULT NewWindowArgs::GetDeferral(ICoreWebView2Deferral** deferral) {
   return S_OK;
 }
 
+// What the runtime makes for CreateWebResourceResponse: its status and reason, for the log.
+class WebResourceResponse : public Object<IUnknown, kIidWebResourceResponse> {
+ public:
+  WebResourceResponse(int status, std::string reason) : status_(status), reason_(std::move(reason)) {
+    live().push_back(this);
+  }
+  int status() const { return status_; }
+  const std::string& reason() const { return reason_; }
+  // A response of this runtime's, or null for any other object.
+  static WebResourceResponse* ours(IUnknown* object) {
+    for (WebResourceResponse* each : live())
+      if (static_cast<IUnknown*>(each) == object) return each;
+    return nullptr;
+  }
+
+ private:
+  ~WebResourceResponse() override {
+    live().erase(std::remove(live().begin(), live().end(), this), live().end());
+  }
+  static std::vector<WebResourceResponse*>& live() {
+    static std::vector<WebResourceResponse*> responses;
+    return responses;
+  }
+  int status_;
+  std::string reason_;
+};
+
+class WebResourceRequest : public Object<ICoreWebView2WebResourceRequest, kIidWebResourceRequest> {
+ public:
+  explicit WebResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
+
+ private:
+  std::wstring uri_;
+};
+
+class WebResourceRequestedArgs
+    : public Object<ICoreWebView2WebResourceRequestedEventArgs, kIidWebResourceRequestedArgs> {
+ public:
+  WebResourceRequestedArgs(const std::wstring& uri, int context)
+      : request_(new WebResourceRequest(uri)), context_(context) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    if (!request) return E_POINTER;
+    request_->AddRef();
+    *request = request_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(IUnknown** response) override {
+    if (!response) return E_POINTER;
+    *response = response_;
+    if (response_) response_->AddRef();
+    return S_OK;
+  }
+  // "An app can also set the Response to complete the request with it": only a response that the
+  // environment made will do.
+  HRESULT STDMETHODCALLTYPE put_Response(IUnknown* response) override {
+    if (response && !WebResourceResponse::ours(response)) return E_INVALIDARG;
+    if (response) response->AddRef();
+    if (response_) response_->Release();
+    response_ = response;
+    return S_OK;
+  }
+  // The launcher answers at once; a deferred answer is not modelled.
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(int* context) override {
+    if (!context) return E_POINTER;
+    *context = context_;
+    return S_OK;
+  }
+  WebResourceResponse* response() const { return WebResourceResponse::ours(response_); }
+
+ private:
+  ~WebResourceRequestedArgs() override {
+    request_->Release();
+    if (response_) response_->Release();
+  }
+  WebResourceRequest* request_;
+  int context_;
+  IUnknown* response_ = nullptr;
+};
+
+// The filter's wildcard: "* matches zero or more characters and ? matches exactly one character"
+// (AddWebResourceRequestedFilter).
+bool wildcard_matches(const wchar_t* pattern, const wchar_t* text) {
+  if (*pattern == L'\0') return *text == L'\0';
+  if (*pattern == L'*')
+    return wildcard_matches(pattern + 1, text) || (*text && wildcard_matches(pattern, text + 1));
+  return *text && (*pattern == L'?' || *pattern == *text) && wildcard_matches(pattern + 1, text + 1);
+}
+
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT: the kinds of request the tests make, by the enumeration's values.
+struct ResourceKind {
+  const char* name;
+  int context;
+};
+constexpr ResourceKind kResourceKinds[] = {
+    {"document", 1},      {"stylesheet", 2}, {"image", 3}, {"media", 4},
+    {"font", 5},          {"script", 6},     {"xhr", 7},   {"fetch", 8},
+    {"event-source", 10}, {"websocket", 11}, {"ping", 14}, {"service-worker", 8},
+};
+constexpr int kLastResourceContext = 16;  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER
+
 // Every browser of the runtime, in the order they were made; a browser leaves when its controller closes.
 std::vector<WebView*>& live_web_views();
 
@@ -525,11 +627,21 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(IUnknown*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(web_resource_requested_, handler, token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR, int) override { return E_NOTIMPL; }
+  // "Adds a URI and resource context filter for the WebResourceRequested event"; the context is one of
+  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT's values.
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) override {
+    if (!uri || context < 0 || context > kLastResourceContext) return E_INVALIDARG;
+    log("resource filter " + utf8(uri) + " " + std::to_string(context));
+    filters_.push_back({uri, context});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, int) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
@@ -560,6 +672,36 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   void redirect(const std::wstring& uri) {
     if (current_navigation_) navigation(uri, current_navigation_, current_by_user_, TRUE);
   }
+  // The page asks for a resource of kind at uri: the launcher may answer it before it is sent.
+  void request_resource(const std::string& kind, const std::wstring& uri) {
+    int context = -1;
+    for (const ResourceKind& each : kResourceKinds)
+      if (kind == each.name) context = each.context;
+    if (context < 0) return;
+    // "A web resource request with a resource context that matches this filter's resource context and a URI
+    // that matches this filter's URI wildcard string will be raised via the WebResourceRequested event"
+    // (AddWebResourceRequestedFilter). WebSockets are not: "WebResourceRequested doesn't work with
+    // non-http/https requests" (WebView2Feedback #685, and #4303); nor is a service worker's fetch
+    // (WebView2Feedback #1114), and the filters without request source kinds are for documents only
+    // (ICoreWebView2_22).
+    bool raised = false;
+    if (kind != "websocket" && kind != "service-worker")
+      for (const auto& filter : filters_)
+        raised = raised || ((filter.second == kWebResourceContextAll || filter.second == context) &&
+                            wildcard_matches(filter.first.c_str(), uri.c_str()));
+    AddRef();
+    auto* args = new WebResourceRequestedArgs(uri, context);
+    if (raised)
+      for (auto* handler :
+           std::vector<ICoreWebView2WebResourceRequestedEventHandler*>(web_resource_requested_))
+        call_launcher([&] { handler->Invoke(this, args); });
+    const WebResourceResponse* answer = args->response();
+    log("request " + kind + " to " + utf8(uri.c_str()) +
+        (answer ? " answered by the app with " + std::to_string(answer->status()) + " " + answer->reason()
+                : " sent"));
+    args->Release();
+    Release();
+  }
   // The page the runtime opens in a browser the launcher gave for a new window.
   void open_for_new_window(const std::wstring& uri) { navigation(uri, ++navigations, TRUE, FALSE); }
   void request_close() {
@@ -579,6 +721,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     for (auto* handler : navigation_starting_) handler->Release();
     for (auto* handler : frame_navigation_starting_) handler->Release();
     for (auto* handler : navigation_completed_) handler->Release();
+    for (auto* handler : web_resource_requested_) handler->Release();
+    web_resource_requested_.clear();
     navigation_completed_.clear();
     navigation_starting_.clear();
     frame_navigation_starting_.clear();
@@ -626,6 +770,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   std::vector<ICoreWebView2NavigationStartingEventHandler*> navigation_starting_;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> frame_navigation_starting_;
   std::vector<ICoreWebView2NavigationCompletedEventHandler*> navigation_completed_;
+  std::vector<ICoreWebView2WebResourceRequestedEventHandler*> web_resource_requested_;
+  std::vector<std::pair<std::wstring, int>> filters_;
 };
 
 class NavigationCompletedArgs
@@ -942,6 +1088,8 @@ void browser_process_crashed();
 //   close-request N               WindowCloseRequested (window.close()) on browser N
 //   navigate-by-user URI          NavigationStarting for a link the user followed, on the first browser
 //   redirect URI                  the server redirects the first browser's current navigation to URI
+//   request KIND URI              the first browser's page asks for a resource of KIND (image, fetch,
+//                                 websocket, service-worker... see kResourceKinds) at URI
 //   hang MS                       the first browser's page stops responding: RENDER_PROCESS_UNRESPONSIVE
 //                                 every MS until responsive
 //   responsive                    it responds again
@@ -1018,6 +1166,10 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     words >> uri;
     web_views.front()->navigate_by_page(std::wstring(uri.begin(), uri.end()),
                                         verb == "frame-navigate-by-page");
+  } else if (verb == "request") {
+    std::string kind, uri;
+    words >> kind >> uri;
+    web_views.front()->request_resource(kind, std::wstring(uri.begin(), uri.end()));
   } else if (verb == "navigate-by-user") {
     std::string uri;
     words >> uri;
@@ -1164,8 +1316,12 @@ class Environment : public Object<ICoreWebView2Environment5, kIidEnvironment5> {
         static_cast<DWORD>(30 + behaviour_number("controller-delay", 0)));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown*, int, LPCWSTR, LPCWSTR, IUnknown**) override {
-    return E_NOTIMPL;
+  // "Create a new web resource response object": a response the launcher can give a WebResourceRequested.
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown*, int status, LPCWSTR reason, LPCWSTR,
+                                                      IUnknown** response) override {
+    if (!response) return E_POINTER;
+    *response = new WebResourceResponse(status, reason ? utf8(reason) : std::string());
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     return give_string(L"131.0.2903.40", version);
