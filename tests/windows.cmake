@@ -14,7 +14,7 @@ set_target_properties(fake_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURR
 
 # Reads what a person sees of the launcher (its message box and window) and how the host ended.
 add_executable(wintool win32/wintool.cpp)
-target_link_libraries(wintool PRIVATE ws2_32)
+target_link_libraries(wintool PRIVATE lumenfold_core ws2_32 shell32)
 set_target_properties(wintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 # A WebView2 runtime of our own, compiled once: as the loader beside the executable and as an installed

@@ -465,6 +465,26 @@ TEST_F(WindowsLauncher, ALaunchWhileAnotherRunsHandsOverToIt) {
   EXPECT_EQ(wait_exit(first.pid, 20000), 0);
 }
 
+// Another user's program in the session made the launcher's named objects first, open to everyone, and holds
+// the mutexes: the launcher takes none of them for its own, so neither the start lock nor a launcher that
+// seems to run keeps the app from starting; it shows its window and ends as usual.
+TEST_F(WindowsLauncher, AnotherUsersObjectsOfTheLaunchersNamesNeitherStallNorSendItAway) {
+  install_fake_host("ready");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const Started squatter = start("/usr/bin/wine", environment(), temp_.path() / "squatter.txt",
+                                 {wintool_program(), "squat-locks", wine_path(dir_)});
+  ASSERT_TRUE(
+      eventually([&] { return read_text(squatter.output).find("squatting") != std::string::npos; }, 20000))
+      << read_text(squatter.output);
+  const Started run = launch();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  ASSERT_NE(window.id, 0u) << read_text(run.output);
+  EXPECT_EQ(lines_of(read_text(dir_ / "hosts-started.txt")).size(), 1u);
+  x11_.request_close(window.id);
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0);
+  kill(squatter.pid, SIGKILL);
+}
+
 // Ended as Task Manager would end it, or by a crash: the host's job goes with the launcher, and with it the
 // worker the host started.
 TEST_F(WindowsLauncher, ALauncherThatIsKilledTakesItsHostAndItsWorkersWithIt) {

@@ -28,6 +28,11 @@
 //                          launcher returned from the message, and "ended" 1 when its process has ended
 //   wintool listen FILE    listens on a loopback port, writes the port to FILE and waits to be ended: a
 //                          service of this user that is already serving
+//   wintool squat-locks DIR
+//                          another user's program in the session: makes the launcher's mutexes and event for
+//                          install directory DIR (with this user's SID in their names) first, owned by another
+//                          account and open to everyone, holds the mutexes, prints "squatting" and waits to be
+//                          ended
 //   wintool serve          runs the commands above, one per line of standard input with its words separated
 //                          by tabs, and ends each answer with a line of the record separator (0x1E) and its
 //                          exit code: a test that asks many times starts Wine once
@@ -41,7 +46,11 @@
 #include <string>
 #include <vector>
 
+#include <sddl.h>
+#include <shellapi.h>
+
 #include "loopback_listener.h"
+#include "paths.h"
 
 namespace {
 
@@ -115,6 +124,45 @@ void pump(DWORD milliseconds) {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     Sleep(10);
   }
+}
+
+// The objects of the launcher of the install directory named by the command line's second argument, made by
+// a program of another account: owned by it, and open to everyone.
+int squat_locks() {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments || count != 3) return 2;
+  const std::wstring dir = arguments[2];
+  LocalFree(arguments);
+  std::wstring sid;
+  HANDLE token = nullptr;
+  char user[256];
+  DWORD size = 0;
+  wchar_t* text = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+      GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  if (sid.empty()) return 1;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr))
+    return 1;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const auto name = [&sid](const std::string& lock) {
+    return L"Local\\" + std::wstring(lock.begin(), lock.end()) + L"-" + sid;
+  };
+  const std::string instance = lumenfold::lock_name("instance", dir);
+  if (!CreateMutexW(&attributes, TRUE, name(instance).c_str()) ||
+      !CreateEventW(&attributes, FALSE, FALSE, name(instance + "-show").c_str()) ||
+      !CreateMutexW(&attributes, TRUE, name(lumenfold::start_lock_name(dir)).c_str()))
+    return 1;
+  std::printf("squatting\n");
+  std::fflush(stdout);
+  Sleep(INFINITE);
+  return 0;
 }
 
 int run(int argc, char** argv);
@@ -313,6 +361,7 @@ int run(int argc, char** argv) {
     std::fclose(file);
     Sleep(INFINITE);
   }
+  if (argc == 3 && std::strcmp(argv[1], "squat-locks") == 0) return squat_locks();
   std::fprintf(stderr, "usage: see the top of wintool.cpp\n");
   return 2;
 }
