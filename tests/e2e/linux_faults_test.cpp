@@ -258,8 +258,14 @@ TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCacheAndItsRun
   install_demo(dir_);
   remember_install();
   const fs::path trace = temp_.path() / "trace.txt";
+  // The user's temporary folder, where the engine writes the content rules it compiles before it moves them
+  // into the cache.
+  const fs::path temporary = temp_.path() / "home/tmp";
+  fs::create_directories(temporary);
+  std::map<std::string, std::string> with_temporary = environment();
+  with_temporary["TMPDIR"] = temporary.string();
   const Started run =
-      start("/usr/bin/strace", environment(), temp_.path() / "output.txt",
+      start("/usr/bin/strace", with_temporary, temp_.path() / "output.txt",
             {"-f", "-qq", "-o", trace.string(), "-e",
              "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,"
              "truncate,link,symlink,clone,clone3",
@@ -284,12 +290,19 @@ TEST_F(LinuxFaults, TheLauncherWritesOnlyIntoTheBrowsersProfileAndCacheAndItsRun
                                                "mkdir(\"" + (temp_.path() / "home").string() + "\""};
   const std::vector<std::string> writes = launcher_writes(log, launcher);
   EXPECT_FALSE(writes.empty()) << "the trace shows no writes at all, not even the profile's";
+  const std::string in_temporary = "\"" + temporary.string() + "/";
   for (const std::string& write : writes) {
     bool inside = false;
     for (const std::string& folder : allowed) inside = inside || write.find(folder) != std::string::npos;
     for (const std::string& parent : on_the_way) inside = inside || write.rfind(parent, 0) == 0;
+    // A temporary file: made anew, the user's alone, and gone by the end (below).
+    const bool made_private =
+        write.find("O_EXCL") != std::string::npos && write.find(", 0600)") != std::string::npos;
+    if (write.find(in_temporary) != std::string::npos)
+      inside = inside || write.rfind("unlink", 0) == 0 || made_private;
     EXPECT_TRUE(inside) << write;
   }
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the launcher left temporary files behind";
   EXPECT_EQ(written_since(), Files{"launcher.last-port"});
 }
 
