@@ -16,6 +16,7 @@ import http.server
 import json
 import os
 import signal
+import socket
 import sys
 import tempfile
 import threading
@@ -177,15 +178,28 @@ def previous_port():
     return port if 0 < port < 65536 else 0
 
 
+class DemoServer(http.server.ThreadingHTTPServer):
+    """Takes its previous port again at once after a quick restart. On Linux that needs SO_REUSEADDR: the last
+    run's connections still hold the port in TIME_WAIT. On Windows SO_REUSEADDR would let another program take
+    the port from this one, so the port is held exclusively there."""
+
+    allow_reuse_address = os.name != "nt"
+
+    def server_bind(self):
+        if os.name == "nt":
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_EXCLUSIVEADDRUSE, 1)
+        super().server_bind()
+
+
 def listen():
     """The previous run's port when it is free, else any free one."""
     port = previous_port()
     if port:
         try:
-            return http.server.ThreadingHTTPServer(("127.0.0.1", port), DemoHandler)
+            return DemoServer(("127.0.0.1", port), DemoHandler)
         except OSError:
             pass
-    return http.server.ThreadingHTTPServer(("127.0.0.1", 0), DemoHandler)
+    return DemoServer(("127.0.0.1", 0), DemoHandler)
 
 
 def start(in_launcher):

@@ -54,6 +54,30 @@ TEST_F(LinuxLauncher, StartsTheDemoShowsItsPagePlayingAndStopsItOnClose) {
       << testing::PrintToString(tree_of(temp_.path() / "home/data"));
 }
 
+// Closed and started again at once, the demo takes its port again, though the last run's connections still
+// hold it in TIME_WAIT: the page keeps its origin, and with it its storage (the visits it counts).
+TEST_F(LinuxLauncher, TheDemoKeepsItsPortAndItsStorageAcrossAQuickRestart) {
+  install_demo(dir_);
+  int first_port = 0;
+  for (const char* visits : {"\"visits\": \"1\"", "\"visits\": \"2\""}) {
+    const Started run = launch();
+    const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+    ASSERT_NE(window.id, 0u) << read_text(run.output);
+    const int port = port_in(dir_);
+    if (first_port == 0) first_port = port;
+    EXPECT_EQ(port, first_port);
+    std::string status;
+    EXPECT_TRUE(eventually(
+        [&] {
+          status = http_get(port, "/status");
+          return status.find(visits) != std::string::npos;
+        },
+        20000))
+        << status;
+    EXPECT_EQ(close_window(run, window), 0) << read_text(run.output);
+  }
+}
+
 // The window waits off screen for its page's first frame (at most a second), then comes on screen as the one
 // launcher window, titled and at its size, with its page in it. How long a window shows no page is a time,
 // measured by the bench beside the other programs: on a machine busy with other tests the page can take more
