@@ -142,10 +142,18 @@ void end_child(const ReportingChild& child) {
 }
 
 void install_demo(const fs::path& dir) {
+  install_example(dir, "");
+}
+
+void install_example(const fs::path& dir, const std::string& example) {
   const std::string layout = std::string(LUMENFOLD_SOURCE_DIR) + "/tools/install-layout";
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(layout.c_str(), layout.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    if (example.empty())
+      execl(layout.c_str(), layout.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(layout.c_str(), layout.c_str(), dir.c_str(), "--example", example.c_str(),
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = -1;

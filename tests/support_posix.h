@@ -36,5 +36,7 @@ void end_child(const ReportingChild& child);
 // An install directory holding python/bin/python3 (the system interpreter) and the demo host as
 // scripts/launcher_host.py, laid out by tools/install-layout.
 void install_demo(const fs::path& dir);
+// The same with the scripts of examples/EXAMPLE.
+void install_example(const fs::path& dir, const std::string& example);
 
 }  // namespace testing_support

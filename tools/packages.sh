@@ -4,6 +4,8 @@ linux_packages=(cmake make g++ pkg-config python3 googletest libgtest-dev libgtk
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libx11-dev libxtst-dev xvfb xdotool imagemagick)
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine)
 checks_packages=(clang libclang-rt-14-dev strace)
+# The frameworks of the examples (examples/), which the tests run too.
+example_packages=(python3-fastapi python3-uvicorn python3-multipart python3-websockets python3-django)
 
 # Installs whichever of the named packages are missing; does nothing when all are there.
 install_packages() {

@@ -22,6 +22,7 @@ namespace e2e {
 
 using testing_support::eventually;
 using testing_support::install_demo;
+using testing_support::install_example;
 using testing_support::reap;
 using testing_support::TempDir;
 using testing_support::write_file;
