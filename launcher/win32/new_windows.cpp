@@ -141,7 +141,7 @@ void WebViewWindow::listen_for_new_windows(AppWindow& app) {
   });
   app.web_view->add_WindowCloseRequested(close_requested.Get(), &token);
   // Requests to this machine reach the launcher before they are sent. The runtime raises none for WebSockets
-  // or for a service worker's requests (see the README).
+  // or for a service worker's requests (docs/platforms.md says where that is documented).
   const auto requested = make_com<WebResourceRequestedHandler>(
       [this](ICoreWebView2WebResourceRequestedEventArgs* args) { on_web_resource_requested(args); });
   if (SUCCEEDED(app.web_view->add_WebResourceRequested(requested.Get(), &token)))
