@@ -150,7 +150,10 @@ void WebViewWindow::listen_for_new_windows(AppWindow& app) {
 }
 
 // A request to another user's program on this machine is answered here, as a refusal; the page sees a
-// failed request, as it would from a server that refuses it.
+// failed request, as it would from a server that refuses it. The owner comes from the system's table of
+// listeners alone: a page may send many requests, and a connection to try each listener first could hold the
+// window for as long as a listener that never accepts takes to time out. (A port where nothing listens is
+// refused too; the request would have failed anyway.)
 void WebViewWindow::on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   LPWSTR uri = nullptr;
@@ -158,8 +161,8 @@ void WebViewWindow::on_web_resource_requested(ICoreWebView2WebResourceRequestedE
       FAILED(request->get_Uri(&uri)))
     return;
   const std::string address = take_string(uri);
-  const Verdict verdict = navigation_verdict(
-      {Request::kResource, address, narrow(url_.c_str()), false, false}, loopback_listener_answers);
+  const Verdict verdict =
+      navigation_verdict({Request::kResource, address, narrow(url_.c_str()), false, false}, host_listens);
   if (verdict.action != Action::kRefuseForeign || !environment_) return;
   ComPtr<IUnknown> refusal;
   if (SUCCEEDED(
