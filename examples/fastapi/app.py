@@ -7,7 +7,7 @@ import secrets
 import time
 from pathlib import Path
 
-from fastapi import FastAPI, File, Form, Request, UploadFile, WebSocket, WebSocketDisconnect
+from fastapi import FastAPI, File, Form, Request, UploadFile, WebSocket
 from fastapi.responses import HTMLResponse, PlainTextResponse, RedirectResponse
 
 # Each control has a fixed place, so that the page looks the same in every window (and the tests can click it).
@@ -116,7 +116,7 @@ def make_app(state, log):
             while True:
                 await socket.send_text(time.strftime("%H:%M:%S"))
                 await asyncio.sleep(1)
-        except (WebSocketDisconnect, RuntimeError):
+        except Exception:  # the page went away (closed, reloaded or navigated): the clock stops
             pass
 
     return app

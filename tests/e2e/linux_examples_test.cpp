@@ -52,12 +52,18 @@ TEST_P(LinuxExample, SignInUploadNotesDownloadAndTheNextRun) {
   const Started run = launch();
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
-  ASSERT_TRUE(eventually([&] { return logged("page for a visitor") == 1; }, 20000)) << log();
-  EXPECT_TRUE(eventually([&] { return logged("live clock connected") >= 1; })) << log();
+  // Each page connects its live clock from its script, after its controls: a page that has done so takes
+  // clicks and keys.
+  const auto page_loaded = [&](size_t pages) {
+    return eventually([&] { return logged("live clock connected") == pages; }, 20000);
+  };
+  ASSERT_TRUE(page_loaded(1)) << log();
+  EXPECT_EQ(logged("page for a visitor"), 1u) << log();
   const int port = port_in(dir_);
 
   click(window, kSignIn[0], kSignIn[1]);
-  ASSERT_TRUE(eventually([&] { return logged("page for Ada") == 1; })) << log();
+  ASSERT_TRUE(page_loaded(2)) << log();
+  EXPECT_EQ(logged("page for Ada"), 1u) << log();
 
   // The file chooser takes a typed path, as a person types one.
   const fs::path upload = temp_.path() / "home/quarterly figures.csv";
@@ -77,14 +83,15 @@ TEST_P(LinuxExample, SignInUploadNotesDownloadAndTheNextRun) {
       },
       20000))
       << "the file chooser stayed";
-  EXPECT_TRUE(eventually([&] { return logged("uploaded quarterly figures.csv") == 1; })) << log();
+  ASSERT_TRUE(page_loaded(3)) << log();
+  EXPECT_EQ(logged("uploaded quarterly figures.csv"), 1u) << log();
   EXPECT_EQ(read_text(state_ / "uploads/quarterly figures.csv"), "a,b\n1,2\n");
 
   click(window, kNotes[0], kNotes[1], 400, 136);
   xdotool({"key", "--clearmodifiers", "ctrl+a"});
   xdotool({"type", "--delay", "20", "remember the milk"});
   click(window, kSave[0], kSave[1]);
-  ASSERT_TRUE(eventually([&] { return logged("page for Ada") == 3; })) << log();
+  ASSERT_TRUE(page_loaded(4)) << log();
   click(window, kExport[0], kExport[1]);
   EXPECT_TRUE(eventually([&] {
     return read_text(temp_.path() / "home/Downloads/notes.txt") == "remember the milk";
@@ -101,7 +108,8 @@ TEST_P(LinuxExample, SignInUploadNotesDownloadAndTheNextRun) {
   const Started again = launch();
   const WindowInfo second = x11_.wait_for_window(lumenfold::kProductName, 30000);
   ASSERT_NE(second.id, 0u) << read_text(again.output);
-  EXPECT_TRUE(eventually([&] { return logged("page for Ada") == 4; }, 20000)) << log();
+  EXPECT_TRUE(page_loaded(5)) << log();
+  EXPECT_EQ(logged("page for Ada"), 4u) << log();
   EXPECT_EQ(logged("page for a visitor"), 1u) << log();
   EXPECT_EQ(port_in(dir_), port);
   EXPECT_EQ(close_window(again, second), 0) << read_text(again.output);

@@ -363,7 +363,7 @@ TEST_F(LinuxTab, TheAppsCookiesStayFromOneRunToTheNextAndAreTheUsersAlone) {
 // to it there as it did to the first.
 TEST_F(LinuxTab, TheAppsCookieFollowsItsHostToANewPort) {
   open_app();
-  ASSERT_TRUE(eventually([&] { return !last_event("request / cookie ").empty(); })) << events_text();
+  ASSERT_TRUE(eventually([&] { return !last_event("main cookie ").empty(); })) << events_text();
   const std::string first = last_event("main cookie ");
   ASSERT_EQ(first.rfind("session=s", 0), 0u) << events_text();
   const int first_port = port_in(dir_);
@@ -605,19 +605,20 @@ TEST_F(LinuxTabForeignListener, NoRequestOfThePageCarriesTheAppsCookieToIt) {
   const std::string signed_in = last_event("main cookie ");
   click(main_, kReach[0], kReach[1]);
   ASSERT_TRUE(eventually([&] { return seen("reach done"); }, 20000)) << events_text();
-  EXPECT_EQ(last_event("own request cookie "), signed_in);
-  const std::string received = read_text(temp_.path() / "foreign.txt");
-  // Each kind reached the listener, so that each was tried; none with the cookie.
-  for (const char* path : {"/style", "/script", "/image", "/named", "/fetch", "/xhr", "/socket", "/events",
-                           "/beacon", "/media", "/worker", "/service-worker"}) {
-    bool arrived = false;
-    for (const std::string& line : lines_of(received)) {
-      if (line.rfind(std::string("sent ") + path + " ", 0) != 0) continue;
-      arrived = true;
-      EXPECT_EQ(line.find("session="), std::string::npos) << line;
-    }
-    EXPECT_TRUE(arrived) << path << " never came:\n" << received;
-  }
+  EXPECT_TRUE(eventually([&] { return last_event("own request cookie ") == signed_in; })) << events_text();
+  // Each kind reaches the listener, so that each was tried; none with the cookie.
+  const std::vector<std::string> kinds = {"/style",  "/script", "/image",  "/named",
+                                          "/fetch",  "/xhr",    "/socket", "/events",
+                                          "/beacon", "/media",  "/worker", "/service-worker"};
+  const auto arrived = [&](const std::string& path) {
+    for (const std::string& line : lines_of(read_text(temp_.path() / "foreign.txt")))
+      if (line.rfind("sent " + path + " ", 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually([&] { return std::all_of(kinds.begin(), kinds.end(), arrived); }, 20000))
+      << read_text(temp_.path() / "foreign.txt");
+  for (const std::string& line : lines_of(read_text(temp_.path() / "foreign.txt")))
+    EXPECT_EQ(line.find("session="), std::string::npos) << line;
   close_app();
 }
 
