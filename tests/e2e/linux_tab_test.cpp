@@ -109,7 +109,8 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kLongName[] = {660, 20},
               kDownloadWindow[] = {660, 180}, kMany[] = {660, 260}, kPrint[] = {660, 340},
               kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
-              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180};
+              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
+              kOpenAtTheEdge[] = {980, 260};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -158,6 +159,17 @@ TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
       run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(second[0].id)},
                  {{"DISPLAY", xvfb_->display()}});
   EXPECT_NE(geometry.output.find("Position: 60,50"), std::string::npos) << geometry.output;
+  click(second[0], 20, 20);
+  ASSERT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
+
+  // A position at the screen's left edge is a position too.
+  click(main_, kOpenAtTheEdge[0], kOpenAtTheEdge[1]);
+  second = other_windows(1);
+  ASSERT_EQ(second.size(), 1u);
+  const Finished at_the_edge =
+      run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(second[0].id)},
+                 {{"DISPLAY", xvfb_->display()}});
+  EXPECT_NE(at_the_edge.output.find("Position: 0,50"), std::string::npos) << at_the_edge.output;
   click(second[0], 20, 20);
   ASSERT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
 

@@ -2,6 +2,10 @@
 // for a page of the app is a second window of ours with its own browser, handed back to the runtime; any
 // other address goes to the user's program through the shell; window.close() closes only a window the app
 // opened; the main window takes every other with it; the runtime's own download dialog stays.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "windows_fixture.h"
@@ -185,6 +189,32 @@ TEST_F(WindowsTab, APageCannotSendItsWindowToAProgramThatIsNotTheUsers) {
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window left to the launcher"); }));
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for a top-level window"), 1u);
   close_and_expect_exit(run, 0);
+}
+
+// localhost may be reached on ::1 as well as on 127.0.0.1: with the user's own service on 127.0.0.1 and a
+// program that is not the user's (under Wine, one of Linux's own) on ::1 of the same port, a page's
+// navigation to localhost there is refused, and one to 127.0.0.1 loads.
+TEST_F(WindowsTab, LocalhostIsRefusedWhenAnotherUsersProgramListensOnItsIpv6Address) {
+  const int own = serve_from_windows();
+  const int foreign = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(foreign, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<uint16_t>(own));
+  ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(foreign, 4), 0);
+  const Started run = launch_with_runtime();
+  const std::string localhost = "http://localhost:" + std::to_string(own) + "/";
+  runtime_command("navigate-by-page " + localhost);
+  EXPECT_NE(wait_for_message(20000).find("http://localhost:" + std::to_string(own)), std::string::npos);
+  press_return_on_message();
+  EXPECT_TRUE(eventually([&] { return wintool({"message"}).code != 0; })) << "the notice is still there";
+  const std::string ipv4 = "http://127.0.0.1:" + std::to_string(own) + "/";
+  runtime_command("navigate-by-page " + ipv4);
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(ipv4) == "goes on"; }));
+  close_and_expect_exit(run, 0);
+  close(foreign);
 }
 
 // What the page fetches by itself from another port of this machine (an image, a stylesheet, a script, XHR,

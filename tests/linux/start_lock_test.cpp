@@ -177,6 +177,39 @@ TEST(Instance, AStrangerOnTheNameCannotSplitTheAppWhereTheUserHasARuntimeFolder)
   end_child(squatter);
 }
 
+// Another user who connects to the one launcher's abstract name, as the user's later launch does to ask it to
+// show itself, gets no answer and shows nothing: the connection is closed, and the count stays at 0 until the
+// user's own request comes.
+TEST(Instance, AStrangersRequestToShowIsNotObeyed) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  const RuntimeFolder abstract(Names::kAbstract);
+  const TempDir dir, state;
+  const fs::path count = state.path() / "shown";
+  const pid_t first = run_first_launcher(dir.path(), count);
+  ASSERT_TRUE(eventually([&] { return fs::exists(count); }));
+  const std::string name = lumenfold::lock_name("instance", dir.path().native()) + "-0";
+  const ReportingChild stranger = fork_reporting_child([&](const Report& report) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) report(-1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), length) != 0) report(-2);
+    // The answer the user's own launch waits for, or the end of the connection.
+    char answer = 0;
+    report(recv(sock, &answer, 1, 0) == 1 ? answer : 0);
+  });
+  EXPECT_EQ(stranger.number, 0) << "the stranger was answered";
+  end_child(stranger);
+  EXPECT_EQ(read_file(count), "0");
+  lumenfold::Instance later(dir.path().native());
+  EXPECT_FALSE(later.claim());
+  EXPECT_TRUE(eventually([&] { return read_file(count) == "1"; }));
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+}
+
 // Strangers who connect to the abstract name and never send a byte: the one launcher closes them at once, so
 // that a request of the user's that comes after a thousand of them is still seen and answered within moments.
 TEST(Instance, AThousandSilentStrangersNeitherStallNorHideARequest) {
