@@ -89,6 +89,25 @@ TEST_F(WindowsTab, AnAppPageOpensInASecondWindowOfOursThatOnlyItsOwnCloseCloses)
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
+// A page whose one click calls window.open twice (the runtime raises both as the user's, its pop-up blocker
+// being off in a WebView2): the second request comes while the first window is still being made, and opens
+// nothing.
+TEST_F(WindowsTab, OneGestureOpensOneWindowEvenWhileItIsBeingMade) {
+  const Started run = launch_with_runtime();
+  runtime_behaviour({"controller-delay 1500"});
+  runtime_command("new-window " + app_page("/second?n=1"));
+  runtime_command("new-window " + app_page("/second?n=2"));
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "new window left to the launcher"); }));
+  EXPECT_TRUE(eventually([&] {
+    return has_line(runtime_log(dir_),
+                    "new window opens " + app_page("/second?n=1") + " in the given browser");
+  }));
+  const std::vector<std::string> log = runtime_log(dir_);
+  EXPECT_EQ(count_lines_starting(log, "controller for a top-level window"), 2u);
+  EXPECT_EQ(count_lines_starting(log, "new window deferred"), 1u);
+  close_and_expect_exit(run, 0);
+}
+
 TEST_F(WindowsTab, ClosingTheMainWindowClosesTheSecondOneFirst) {
   const Started run = launch_with_runtime();
   runtime_command("new-window " + app_page("/second"));
