@@ -26,17 +26,16 @@ struct FitCase {
 };
 
 TEST(FitToWorkArea, KeepsTheSizeWhereItFitsAndOtherwiseTheLargestThatDoes) {
-  const ScreenBox window_at_100 = lumenfold::box_around(26, 26, 1280, 800, kFrame);  // 1296 x 839
+  // 1280 x 800 at 26, 26, with the frame (8 on each side and below, 31 above) around it.
+  const ScreenBox window_at_100{26, 26, 1296, 839};
+  EXPECT_EQ(lumenfold::box_around(26, 26, 1280, 800, kFrame), window_at_100);
   const FitCase cases[] = {
       {"fits: unchanged", window_at_100, {0, 0, 1920, 1040}, window_at_100},
       {"fits exactly at the corner", {0, 0, 1920, 1040}, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}},
       // 1366 x 768 at 100 % with a 40-pixel taskbar: as wide as wanted, as high as the work area.
       {"laptop 1366 x 768", window_at_100, {0, 0, 1366, 728}, {26, 0, 1296, 728}},
       // 1920 x 1080 at 150 %: 1280 x 800 is 1920 x 1200 pixels before its frame.
-      {"1920 x 1080 at 150 %",
-       lumenfold::box_around(39, 39, 1920, 1200, {11, 45, 11, 11}),
-       {0, 0, 1920, 1020},
-       {0, 0, 1920, 1020}},
+      {"1920 x 1080 at 150 %", {39, 39, 1942, 1256}, {0, 0, 1920, 1020}, {0, 0, 1920, 1020}},
       {"sticking out right and below: moved in",
        {900, 500, 800, 600},
        {0, 0, 1366, 728},
@@ -67,8 +66,9 @@ struct OpenedCase {
 
 TEST(PlaceOpenedWindow, WhatWindowOpenAskedForClampedToTheWorkArea) {
   const ScreenBox work_area{0, 0, 1366, 728};
-  const ScreenBox default_box = lumenfold::fit_to_work_area(lumenfold::box_around(52, 52, 1280, 800, kFrame),
-                                                            work_area);  // 52,0 1296x728
+  // Where the launcher puts a window nothing was asked for: 1280 x 800 with its frame, fitted to the work
+  // area.
+  const ScreenBox default_box{52, 0, 1296, 728};
   const OpenedCase cases[] = {
       {"nothing asked: the default", {}, default_box},
       {"a size: the content's, the frame added", {false, 0, 0, true, 400, 300}, {52, 0, 416, 339}},

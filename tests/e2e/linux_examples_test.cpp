@@ -15,6 +15,9 @@ struct Example {
   const char* name;      // the folder in examples/
   const char* app_name;  // its APP_NAME: the folder of its log and state
 };
+void PrintTo(const Example& value, std::ostream* out) {
+  *out << value.name;
+}
 
 // Places of the page's controls (examples/*/app.py): left, top of a 280 x 56 box; the notes are 400 x 136.
 constexpr int kSignIn[] = {40, 100}, kUpload[] = {40, 180}, kExport[] = {40, 260}, kNotes[] = {360, 100},

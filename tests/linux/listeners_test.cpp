@@ -57,6 +57,9 @@ struct TableCase {
   std::string tcp6;  // rows of /proc/net/tcp6, after its header
   bool own;
 };
+void PrintTo(const TableCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 std::vector<TableCase> table_cases() {
   return {
@@ -153,6 +156,9 @@ struct SocketCase {
   int family;
   const char* address;
 };
+void PrintTo(const SocketCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class RealListeners : public ::testing::TestWithParam<SocketCase> {};
 
