@@ -246,7 +246,8 @@ TEST_F(LinuxTab, DownloadsNeverDestroyAFileAndLeaveNothingPartial) {
   EXPECT_EQ(opened(), std::vector<std::string>{downloads.string()});
   // One that breaks off before its announced length is a failure, and leaves nothing.
   click(main_, kBrokenDownload[0], kBrokenDownload[1]);
-  testing_support::sleep_ms(4000);
+  EXPECT_TRUE(eventually([&] { return fs::exists(downloads / "report (3).csv"); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(downloads / "report (3).csv"); }));
   // One that is still running when the window closes leaves nothing either.
   click(main_, kSlowDownload[0], kSlowDownload[1]);
   EXPECT_TRUE(eventually([&] { return fs::exists(downloads / "report (3).csv"); }));
