@@ -5,6 +5,7 @@
 
 #include "discovery.h"
 #include "os.h"
+#include "placement.h"
 
 namespace lumenfold {
 
@@ -173,7 +174,7 @@ int Run::show_page(int port) {
     const std::unique_ptr<Window> window = desktop_.open_window();
     window_ = window.get();
     window->set_title(kProductName);
-    window->set_size(1280, 800);
+    window->set_size(kWindowWidth, kWindowHeight);
     window->navigate(page_url(port));
     if (show_asked_) window->present();
     window->run([this] { tick(); });

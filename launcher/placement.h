@@ -4,6 +4,11 @@
 
 namespace lumenfold {
 
+// The content size of every launcher window, the app's and those its pages open, before it is fitted to the
+// work area: in device-independent pixels on Windows, in GTK's logical pixels on Linux.
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 800;
+
 // A rectangle on screen: its top-left corner and its size.
 struct ScreenBox {
   int x = 0;

@@ -177,7 +177,7 @@ AppWindow& Browser::frame(GtkWidget* view, bool main) {
   auto* app = new AppWindow{*this, main};
   app->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(app->window), kProductName);
-  fit_default_size(GTK_WINDOW(app->window), 1280, 800);
+  fit_default_size(GTK_WINDOW(app->window), kWindowWidth, kWindowHeight);
   app->overlay = gtk_overlay_new();
   app->view = view;
   gtk_container_add(GTK_CONTAINER(app->overlay), view);

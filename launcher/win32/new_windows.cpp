@@ -194,7 +194,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
     second_windows_.pop_back();
     return;
   }
-  size_window(second->window, 1280, 800);
+  size_window(second->window, kWindowWidth, kWindowHeight);
   place_opened_window(second->window, opener.window, asked_features(args));
   // The runtime waits for the new browser until the deferral completes.
   ComPtr<ICoreWebView2Deferral> deferral;
