@@ -14,6 +14,8 @@ namespace {
 
 using namespace e2e;
 
+using LinuxHostLife = LinuxLauncher;
+
 std::vector<pid_t> pids_in(const fs::path& file) {
   std::vector<pid_t> pids;
   for (const std::string& line : testing_support::lines_of(read_text(file))) pids.push_back(std::stoi(line));
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Launches, LaunchesAtOnce,
                          [](const ::testing::TestParamInfo<AtOnce>& info) { return info.param.name; });
 
 // The window of the running launcher comes to the front when the app is started again.
-TEST_F(LinuxLauncher, ALaterLaunchBringsTheWindowToTheFront) {
+TEST_F(LinuxHostLife, ALaterLaunchBringsTheWindowToTheFront) {
   const OpenRun open = open_demo();
   ASSERT_NE(open.window.id, 0u);
   const unsigned long other_program = x11_.cover_screen();
@@ -92,7 +94,7 @@ TEST_F(LinuxLauncher, ALaterLaunchBringsTheWindowToTheFront) {
 
 // A host with workers that saves its state when asked to stop: closing the window asks it, gives it time, and
 // ends the workers it started too.
-TEST_F(LinuxLauncher, ClosingAsksTheHostToStopAndEndsItsWorkers) {
+TEST_F(LinuxHostLife, ClosingAsksTheHostToStopAndEndsItsWorkers) {
   install_test_host("noting_host.py");
   const Started run = launch(true, {{"WORKERS", "2"}});
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
@@ -111,7 +113,7 @@ TEST_F(LinuxLauncher, ClosingAsksTheHostToStopAndEndsItsWorkers) {
 
 // An import error: the host ends with 1 at once. A server it had handed work to comes up a few seconds later,
 // which a launcher that went on waiting would show.
-TEST_F(LinuxLauncher, AHostThatFailsAtStartIsNotWaitedFor) {
+TEST_F(LinuxHostLife, AHostThatFailsAtStartIsNotWaitedFor) {
   install_test_host("noting_host.py");
   write_script(dir_ / "python/bin/python3",
                "#!/bin/sh\n(HOST_DELAY_SECONDS=3 exec python3 \"$@\") &\nexit 1\n");
@@ -126,7 +128,7 @@ TEST_F(LinuxLauncher, AHostThatFailsAtStartIsNotWaitedFor) {
 
 // On a busy machine the engine's library takes seconds to load (10 s here). A host that has failed by the
 // time GTK is up is told at once: the launcher does not begin that load.
-TEST_F(LinuxLauncher, AHostThatFailsAtOnceIsToldWithoutWaitingForTheEngine) {
+TEST_F(LinuxHostLife, AHostThatFailsAtOnceIsToldWithoutWaitingForTheEngine) {
   install_test_host("noting_host.py");
   write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexit 1\n");
   const fs::path loading = temp_.path() / "engine-loading.txt";
@@ -144,7 +146,7 @@ TEST_F(LinuxLauncher, AHostThatFailsAtOnceIsToldWithoutWaitingForTheEngine) {
 
 // The host crashes while the window is open: the window says so, and its Restart button (Alt+R) starts the
 // host again and shows its page. A run whose host ended by itself, and was not started again, ends with 1.
-TEST_F(LinuxLauncher, AHostThatCrashesIsToldAndCanBeRestarted) {
+TEST_F(LinuxHostLife, AHostThatCrashesIsToldAndCanBeRestarted) {
   install_test_host("noting_host.py");
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restarted" : "left stopped");
@@ -179,7 +181,7 @@ TEST_F(LinuxLauncher, AHostThatCrashesIsToldAndCanBeRestarted) {
 
 // Waits that used to hang: a port file that is a FIFO, and a listener of the user's own that never accepts
 // (its backlog is full). Neither is a host: the launcher starts its own and shows it.
-TEST_F(LinuxLauncher, APortFileThatIsAFifoOrAListenerThatNeverAcceptsIsNoHost) {
+TEST_F(LinuxHostLife, APortFileThatIsAFifoOrAListenerThatNeverAcceptsIsNoHost) {
   install_demo(dir_);
   ASSERT_EQ(mkfifo((dir_ / "launcher.port").c_str(), 0600), 0);
   {
@@ -215,7 +217,7 @@ TEST_F(LinuxLauncher, APortFileThatIsAFifoOrAListenerThatNeverAcceptsIsNoHost) {
 }
 
 // SIGTERM ends a launch whose port file is a FIFO as at any other moment.
-TEST_F(LinuxLauncher, ASignalEndsALaunchThatMeetsAFifo) {
+TEST_F(LinuxHostLife, ASignalEndsALaunchThatMeetsAFifo) {
   write_script(dir_ / "python/bin/python3", "#!/bin/sh\nexec sleep 600\n");
   ASSERT_EQ(mkfifo((dir_ / "launcher.port").c_str(), 0600), 0);
   const Started run = launch();
@@ -230,7 +232,7 @@ TEST_F(LinuxLauncher, ASignalEndsALaunchThatMeetsAFifo) {
 // A first start of the day that takes 12 s: the starting window stands in for the page, a second launch
 // meanwhile brings it to the front, and then the page's window takes its place. Nothing says the app did not
 // start.
-TEST_F(LinuxLauncher, ASlowStartIsWaitedForInSight) {
+TEST_F(LinuxHostLife, ASlowStartIsWaitedForInSight) {
   install_test_host("noting_host.py");
   const Started run = launch(true, {{"HOST_DELAY_SECONDS", "12"}});
   const WindowInfo starting = x11_.wait_for_window(lumenfold::kProductName, 30000);
@@ -257,7 +259,7 @@ TEST_F(LinuxLauncher, ASlowStartIsWaitedForInSight) {
 }
 
 // Closing the starting window is the user's end of the start: no message, the host stopped, exit 0.
-TEST_F(LinuxLauncher, ClosingTheStartingWindowCancelsTheStart) {
+TEST_F(LinuxHostLife, ClosingTheStartingWindowCancelsTheStart) {
   install_test_host("noting_host.py");
   const Started run = launch(true, {{"HOST_DELAY_SECONDS", "60"}});
   const WindowInfo starting = x11_.wait_for_window(lumenfold::kProductName, 30000);
@@ -272,7 +274,7 @@ TEST_F(LinuxLauncher, ClosingTheStartingWindowCancelsTheStart) {
 // A host that hands over to a server of its own and ends with 0 is not called dead: the page works, no notice
 // takes the keyboard, and a normal close ends with 0 and stops the server. Once the server stops answering,
 // the notice comes and its Restart has the keyboard: Return starts the app again.
-TEST_F(LinuxLauncher, AHostThatHandsOverIsWatchedByWhatItServes) {
+TEST_F(LinuxHostLife, AHostThatHandsOverIsWatchedByWhatItServes) {
   install_test_host("noting_host.py");
   for (const bool server_dies : {false, true}) {
     SCOPED_TRACE(server_dies ? "the server dies" : "the server serves");
@@ -313,7 +315,7 @@ TEST_F(LinuxLauncher, AHostThatHandsOverIsWatchedByWhatItServes) {
 
 // The user closes the window while a restarted host is slow to come back: the run lets go of the app at once,
 // so that a launch just after starts a run of its own and shows its window.
-TEST_F(LinuxLauncher, ClosingDuringARestartLetsGoOfTheAppAtOnce) {
+TEST_F(LinuxHostLife, ClosingDuringARestartLetsGoOfTheAppAtOnce) {
   install_test_host("noting_host.py");
   const Started run = launch();
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);

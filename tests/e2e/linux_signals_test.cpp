@@ -11,6 +11,8 @@ namespace {
 
 using namespace e2e;
 
+using LinuxSignals = LinuxLauncher;
+
 enum class Moment { kWaitingForTheHost, kMessageUp, kWindowOpen };
 
 struct SignalCase {
@@ -75,7 +77,7 @@ std::vector<SignalCase> signal_cases() {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignals, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
-TEST_F(LinuxLauncher, ASecondSignalDuringTheShutdownChangesNothing) {
+TEST_F(LinuxSignals, ASecondSignalDuringTheShutdownChangesNothing) {
   const OpenRun open = open_demo();
   ASSERT_GT(open.host, 0);
   kill(open.run.pid, SIGTERM);
@@ -96,7 +98,7 @@ struct UnseenEnd {
   int signal_number;
 };
 
-TEST_F(LinuxLauncher, AKilledOrCrashedLauncherTakesItsHostWithIt) {
+TEST_F(LinuxSignals, AKilledOrCrashedLauncherTakesItsHostWithIt) {
   for (const UnseenEnd end : {UnseenEnd{"SIGKILL", SIGKILL}, UnseenEnd{"a crash (SIGSEGV)", SIGSEGV}}) {
     SCOPED_TRACE(end.name);
     const OpenRun open = open_demo();

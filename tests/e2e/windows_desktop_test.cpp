@@ -181,7 +181,7 @@ TEST_F(WindowsDesktop, ACloseWhileTheBrowserComesBackIsANormalClose) {
 
 // Wine's relay trace of the DPI calls and the message box. Wine keeps its own per-monitor awareness and
 // refuses both per-monitor declarations, so the trace shows the launcher going down to the oldest form.
-TEST_F(WindowsLauncher, DpiAwarenessIsDeclaredBeforeTheFirstMessage) {
+TEST_F(WindowsDesktop, DpiAwarenessIsDeclaredBeforeTheFirstMessage) {
   const std::string traced =
       "user32.SetProcessDpiAwarenessContext;shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware;"
       "user32.MessageBoxW;user32.CreateWindowExW";

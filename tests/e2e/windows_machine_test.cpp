@@ -11,6 +11,8 @@ namespace {
 using namespace e2e;
 using lumenfold::kWindowsMessages;
 
+using WindowsMachine = WindowsLauncher;
+
 struct PlantedLoaderCase {
   const char* name;
   bool in_working_folder;  // the run's working folder, as a shortcut's "Start in" sets it
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Overrides, RuntimeOverride,
 // Sign-out with the app open: the runtime ends its processes as the session ends, which is no crash; when
 // Windows says the session ends, the browser closes, the host the launcher started is stopped and the
 // launcher ends with code 0, all before it returns from the message (Windows may end it right after).
-TEST_F(WindowsLauncher, SignOutClosesTheBrowserAndStopsTheHostBeforeTheLauncherAnswers) {
+TEST_F(WindowsMachine, SignOutClosesTheBrowserAndStopsTheHostBeforeTheLauncherAnswers) {
   const Started run = launch_with_runtime();
   EXPECT_EQ(lines_of(wintool({"query-end-session"}).output), std::vector<std::string>{"query 1"});
   runtime_command("process-failed 0");
@@ -135,7 +137,7 @@ TEST_F(WindowsLauncher, SignOutClosesTheBrowserAndStopsTheHostBeforeTheLauncherA
 
 // A sign-out called off (another program refused it) leaves the app as it was: a browser that went with the
 // session comes back, and a later crash still gets its one return.
-TEST_F(WindowsLauncher, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) {
+TEST_F(WindowsMachine, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) {
   const Started run = launch_with_runtime();
   EXPECT_EQ(lines_of(wintool({"query-end-session"}).output), std::vector<std::string>{"query 1"});
   runtime_command("process-failed 0");
@@ -149,7 +151,7 @@ TEST_F(WindowsLauncher, ASignOutCalledOffKeepsTheWindowAndBringsTheBrowserBack) 
 
 // Wine's relay trace of the start: the DLL search is restricted before anything else, and the process has its
 // own AppUserModelID before the first thing it shows. (Wine's shell32 hands the call on to shcore.)
-TEST_F(WindowsLauncher, TheDllSearchAndTheAppIdAreSetFirst) {
+TEST_F(WindowsMachine, TheDllSearchAndTheAppIdAreSetFirst) {
   const std::string traced =
       "kernel32.SetDefaultDllDirectories;shcore.SetCurrentProcessExplicitAppUserModelID;"
       "shell32.SetCurrentProcessExplicitAppUserModelID;user32.SetProcessDpiAwarenessContext;user32."
@@ -184,7 +186,7 @@ TEST_F(WindowsLauncher, TheDllSearchAndTheAppIdAreSetFirst) {
 }
 
 // window.open's size and position are honoured, within the work area of the monitor (2800 x 1800 here).
-TEST_F(WindowsLauncher, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheWorkArea) {
+TEST_F(WindowsMachine, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheWorkArea) {
   const Started run = launch_with_runtime();
   const std::string main_frame = "frame " + launcher_window_facts()["frame"];
   const std::string work = launcher_window_facts()["work"];
