@@ -408,8 +408,8 @@ class WebResourceRequestedArgs
     if (response_) response_->AddRef();
     return S_OK;
   }
-  // "An app can also set the Response to complete the request with it": only a response that the
-  // environment made will do.
+  // The host may "provide a response in a similar pattern to HTTP, in which case the request immediately
+  // completed" (WebResourceRequested); the response is one that CreateWebResourceResponse made.
   HRESULT STDMETHODCALLTYPE put_Response(IUnknown* response) override {
     if (response && !WebResourceResponse::ours(response)) return E_INVALIDARG;
     if (response) response->AddRef();
@@ -682,8 +682,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     // that matches this filter's URI wildcard string will be raised via the WebResourceRequested event"
     // (AddWebResourceRequestedFilter). WebSockets are not: "WebResourceRequested doesn't work with
     // non-http/https requests" (WebView2Feedback #685, and #4303); nor is a service worker's fetch
-    // (WebView2Feedback #1114), and the filters without request source kinds are for documents only
-    // (ICoreWebView2_22).
+    // (WebView2Feedback #1114: only ICoreWebView2_22's filters with request source kinds name service
+    // workers).
     bool raised = false;
     if (kind != "websocket" && kind != "service-worker")
       for (const auto& filter : filters_)
