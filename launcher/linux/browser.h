@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../addresses.h"
+#include "../page_crashes.h"
 #include "../placement.h"
 #include "webkit.h"
 
@@ -46,8 +47,7 @@ struct AppWindow {
   // The page's question before the window closes is on screen.
   bool asking_to_leave = false;
   // The page's process ended and the page was loaded again; a second end in the same page load is told.
-  bool reloaded_after_crash = false;
-  bool crash_reload_starting = false;
+  PageCrashes crashes{};
   // Mapped off screen until the page's first frame (first_show.cpp): whether the page's document has
   // arrived, the wait's timer, and where the window goes on screen.
   bool off_screen = false;

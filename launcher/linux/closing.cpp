@@ -74,11 +74,9 @@ void on_load_changed(GtkWidget*, WebKitLoadEvent event, gpointer data) {
   auto* app = static_cast<AppWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) app->shown_a_page = true;
   if (event != WEBKIT_LOAD_STARTED) return;
-  // A new page load has its own one reload after a crash; the reload itself does not count as one.
-  if (app->crash_reload_starting)
-    app->crash_reload_starting = false;
-  else
-    app->reloaded_after_crash = false;
+  // The engine tells no load apart: the first to start after the reload was asked for is it.
+  app->crashes.load_started(app->crashes.reload_due() ? PageCrashes::Load::kTheReload
+                                                      : PageCrashes::Load::kPages);
 }
 
 void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -89,12 +87,10 @@ void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpoi
     gtk_widget_destroy(app->window);
     return;
   }
-  if (app->reloaded_after_crash) {
+  if (app->crashes.process_ended() == PageCrashes::Answer::kTell) {
     show_notice(*app, kBrowserTexts.page_crashed);
     return;
   }
-  app->reloaded_after_crash = true;
-  app->crash_reload_starting = true;
   app->browser.webkit.webkit_web_view_reload(reinterpret_cast<WebKitWebView*>(app->view));
 }
 

@@ -295,9 +295,7 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
   // The page's process ended: the runtime shows its error page, and loading the page again may bring it back,
   // once per load. A page that takes its renderer down every time keeps the error page.
   if (kind == kRenderProcessExited) {
-    if (app.reloaded_after_crash || app.crash_reload_pending) return;
-    app.crash_reload_pending = true;
-    reload_own(app, true);
+    if (app.crashes.process_ended() == PageCrashes::Answer::kReload) reload_own(app, true);
     return;
   }
   if (kind == kRenderProcessUnresponsive) {
@@ -354,8 +352,9 @@ bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStart
   if (own) app.own_navigations_pending.pop_front();
   app.has_own_navigation = own;
   app.own_navigation = own ? id : 0;
-  app.reloaded_after_crash = crash_reload;
-  if (!own || crash_reload) app.crash_reload_pending = false;
+  app.crashes.load_started(crash_reload ? PageCrashes::Load::kTheReload
+                           : own        ? PageCrashes::Load::kLaunchersOwn
+                                        : PageCrashes::Load::kPages);
   return own;
 }
 

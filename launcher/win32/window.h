@@ -14,6 +14,7 @@
 
 #include "../addresses.h"
 #include "../desktop.h"
+#include "../page_crashes.h"
 #include "../placement.h"
 #include "browser.h"
 #include "webview2.h"
@@ -57,8 +58,7 @@ struct AppWindow {
   UINT64 own_navigation = 0;
   bool has_own_navigation = false;
   // The page's renderer ended: it is loaded again once per load.
-  bool crash_reload_pending = false;
-  bool reloaded_after_crash = false;
+  PageCrashes crashes{};
   // The page has not responded since unresponsive_since (0: it responds), last reported at last_unresponsive.
   DWORD unresponsive_since = 0;
   DWORD last_unresponsive = 0;
