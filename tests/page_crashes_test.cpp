@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+namespace lumenfold {
+
+void PrintTo(PageCrashes::Answer answer, std::ostream* out) {
+  *out << (answer == PageCrashes::Answer::kReload ? "reload" : "tell");
+}
+
+}  // namespace lumenfold
+
 namespace {
 
 using lumenfold::PageCrashes;
