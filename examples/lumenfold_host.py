@@ -28,7 +28,8 @@ ERROR_FILE = INSTALL_DIR / "launcher-error.txt"
 
 
 def state_folder(app_name):
-    """The user's folder for the app's log and saved state: the install directory may be read-only.
+    """The user's folder for the app's log and saved state: the install directory belongs to the app and its
+    updates, and may serve every user of the machine.
 
     Linux: $XDG_STATE_HOME/APP (~/.local/state/APP). Windows: %LOCALAPPDATA%\\APP.
     """
