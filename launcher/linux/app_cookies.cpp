@@ -42,9 +42,9 @@ struct Browser::RulesCompilation {
   GCancellable* cancellable;
 };
 
-void Browser::start_cookie_rules() {
-  store_ = G_OBJECT(
-      webkit.webkit_user_content_filter_store_new(join_path(cache_folder_, "content-rules").c_str()));
+void Browser::start_cookie_rules(const std::string& cache_folder) {
+  store_ =
+      G_OBJECT(webkit.webkit_user_content_filter_store_new(join_path(cache_folder, "content-rules").c_str()));
 }
 
 void Browser::load_app_page(GtkWidget* view, const std::string& url) {

@@ -105,10 +105,9 @@ class Browser {
   static void count_gestures(GdkEvent* event, gpointer browser);
   // app_cookies.cpp
   struct RulesCompilation;
-  void start_cookie_rules();
+  void start_cookie_rules(const std::string& cache_folder);
   void stop_cookie_rules();
 
-  std::string cache_folder_;
   // Where the compiled content rules are kept, the port that the session's rules keep the cookies to (-1
   // before the first), the compilation under way, and the app's page that waits for it.
   GObject* store_ = nullptr;

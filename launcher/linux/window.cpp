@@ -103,7 +103,6 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   // Each app its own profile and cache, inside the launcher's folders.
   const std::string data = app_profile_folder(browser_folder(g_get_user_data_dir()), exe_dir());
   const std::string cache = app_profile_folder(browser_folder(g_get_user_cache_dir()), exe_dir());
-  cache_folder_ = cache;
   GObject* manager =
       G_OBJECT(g_object_new(webkit.webkit_website_data_manager_get_type(), "base-data-directory",
                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
@@ -132,7 +131,7 @@ Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
   policies_ = G_OBJECT(
       g_object_new(webkit.webkit_website_policies_get_type(), "autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   content_manager = G_OBJECT(webkit.webkit_user_content_manager_new());
-  start_cookie_rules();
+  start_cookie_rules(cache);
   watch_downloads(*this);
   gdk_event_handler_set(count_gestures, this, nullptr);
   if (warm) {

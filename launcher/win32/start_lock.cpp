@@ -80,8 +80,8 @@ bool users_own(HANDLE object) {
   return own;
 }
 
-// The object that a create call gave, when it made it or found one of the user's; null when another user's
-// object has the name.
+// The object that a create or open call gave, when it made it or found one of the user's (existed: it was
+// there before); null when another user's object has the name.
 HANDLE users_object(HANDLE object, bool existed) {
   if (object && existed && !users_own(object)) {
     CloseHandle(object);
@@ -143,12 +143,8 @@ bool Instance::claim() {
     return true;
   }
   CloseHandle(mutex);
-  HANDLE requests =
-      OpenEventW(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, object_name(name_ + "-show").c_str());
-  if (requests && !users_own(requests)) {
-    CloseHandle(requests);
-    requests = nullptr;
-  }
+  HANDLE requests = users_object(
+      OpenEventW(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, object_name(name_ + "-show").c_str()), true);
   if (!requests) return true;
   // The running launcher may bring its window to the front: this launch, which the user just started, has
   // the right to let it.
