@@ -40,9 +40,6 @@ class LinuxExample : public LinuxLauncher, public ::testing::WithParamInterface<
     return found;
   }
 
-  void xdotool(const std::vector<std::string>& arguments) {
-    EXPECT_EQ(run_to_end("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb_->display()}}).code, 0);
-  }
   void click(const WindowInfo& window, int left, int top, int width = 280, int height = 56) {
     xdotool({"mousemove", "--window", std::to_string(window.id), std::to_string(left + width / 2),
              std::to_string(top + height / 2), "click", "1"});

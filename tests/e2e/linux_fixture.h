@@ -134,6 +134,11 @@ class LinuxLauncher : public ::testing::Test {
             {"GST_REGISTRY", LUMENFOLD_GSTREAMER_REGISTRY}};
   }
 
+  // Runs xdotool on the private X server, as a person's mouse and keyboard.
+  void xdotool(const std::vector<std::string>& arguments) {
+    EXPECT_EQ(run_to_end("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb_->display()}}).code, 0);
+  }
+
   // Starts the launcher from the install directory; extra adds to (or, empty, removes from) its environment.
   // The binary is copied once per install: after a launcher is killed, the guard it forked still runs its
   // image for a moment, and a file being run cannot be written.

@@ -51,9 +51,6 @@ class LinuxTab : public LinuxLauncher {
     EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
   }
 
-  void xdotool(const std::vector<std::string>& arguments) {
-    EXPECT_EQ(run_to_end("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb_->display()}}).code, 0);
-  }
   // Clicks the middle of the page's control whose top left corner is at left, top.
   void click(const WindowInfo& window, int left, int top) {
     xdotool({"mousemove", "--window", std::to_string(window.id), std::to_string(left + 150),
@@ -150,28 +147,26 @@ TEST_F(LinuxTab, WindowOpenReturnsTheWindowAndClosingTheMainWindowClosesEveryWin
 // window.open's size and position are honoured, inside the screen (1600 x 1000, no window manager).
 TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
   open_app();
-  click(main_, kOpenSized[0], kOpenSized[1]);
-  std::vector<WindowInfo> second = other_windows(1);
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0].width, 400);
-  EXPECT_EQ(second[0].height, 300);
-  const Finished geometry =
-      run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(second[0].id)},
-                 {{"DISPLAY", xvfb_->display()}});
-  EXPECT_NE(geometry.output.find("Position: 60,50"), std::string::npos) << geometry.output;
-  click(second[0], 20, 20);
-  ASSERT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
-
   // A position at the screen's left edge is a position too.
-  click(main_, kOpenAtTheEdge[0], kOpenAtTheEdge[1]);
-  second = other_windows(1);
-  ASSERT_EQ(second.size(), 1u);
-  const Finished at_the_edge =
-      run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(second[0].id)},
-                 {{"DISPLAY", xvfb_->display()}});
-  EXPECT_NE(at_the_edge.output.find("Position: 0,50"), std::string::npos) << at_the_edge.output;
-  click(second[0], 20, 20);
-  ASSERT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
+  const struct {
+    const int* button;
+    const char* position;
+  } asked[] = {{kOpenSized, "Position: 60,50"}, {kOpenAtTheEdge, "Position: 0,50"}};
+  std::vector<WindowInfo> second;
+  for (const auto& each : asked) {
+    SCOPED_TRACE(each.position);
+    click(main_, each.button[0], each.button[1]);
+    second = other_windows(1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].width, 400);
+    EXPECT_EQ(second[0].height, 300);
+    const Finished geometry =
+        run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(second[0].id)},
+                   {{"DISPLAY", xvfb_->display()}});
+    EXPECT_NE(geometry.output.find(each.position), std::string::npos) << geometry.output;
+    click(second[0], 20, 20);
+    ASSERT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
+  }
 
   click(main_, kOpenHuge[0], kOpenHuge[1]);
   second = other_windows(1);

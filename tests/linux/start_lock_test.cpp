@@ -84,18 +84,27 @@ TEST_P(LockTest, ALaunchThatDiesLeavesTheStartLockFree) {
   EXPECT_TRUE(lock.take());
 }
 
+// The abstract socket address of name (its first byte is a zero, the rest need not end in one), and its
+// length.
+struct AbstractAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  explicit AbstractAddress(const std::string& name) {
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
 // Another local user who binds the names of this user's locks first, knowing the install path and the
 // user's id: as a listener, and as a socket that only holds the name.
 ReportingChild squat(const std::string& name, bool listens) {
   return fork_reporting_child([&](const Report& report) {
     if (setgid(65534) != 0 || setuid(65534) != 0) report(-1);
-    const std::string full = name + "-" + std::to_string(0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, full.data(), full.size());
+    const AbstractAddress address(name + "-" + std::to_string(0));
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
-    const bool bound = bind(sock, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    const bool bound = bind(sock, address.get(), address.length) == 0;
     report(bound && (!listens || listen(sock, 1) == 0) ? 1 : 0);
   });
 }
@@ -190,12 +199,9 @@ TEST(Instance, AStrangersRequestToShowIsNotObeyed) {
   const std::string name = lumenfold::lock_name("instance", dir.path().native()) + "-0";
   const ReportingChild stranger = fork_reporting_child([&](const Report& report) {
     if (setgid(65534) != 0 || setuid(65534) != 0) report(-1);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const AbstractAddress address(name);
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(sock, reinterpret_cast<sockaddr*>(&address), length) != 0) report(-2);
+    if (connect(sock, address.get(), address.length) != 0) report(-2);
     // The answer the user's own launch waits for, or the end of the connection.
     char answer = 0;
     report(recv(sock, &answer, 1, 0) == 1 ? answer : 0);
@@ -222,14 +228,11 @@ TEST(Instance, AThousandSilentStrangersNeitherStallNorHideARequest) {
   const std::string name = lumenfold::lock_name("instance", dir.path().native()) + "-0";
   const ReportingChild strangers = fork_reporting_child([&](const Report& report) {
     if (setgid(65534) != 0 || setuid(65534) != 0) report(-1);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const AbstractAddress address(name);
     int connected = 0;
     for (int i = 0; i < 1000; ++i) {
       const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-      if (connect(sock, reinterpret_cast<sockaddr*>(&address), length) == 0) ++connected;
+      if (connect(sock, address.get(), address.length) == 0) ++connected;
     }
     report(connected);
   });
