@@ -72,16 +72,16 @@ bool pause_between_attempts() {
   return true;
 }
 
-int wait_port(const PathString& dir, System& system, HostHandle host, const AttemptPause& pause,
+int wait_port(const PathString& dir, System& system, Host* host, const AttemptPause& pause,
               const std::function<void()>& on_slow_start) {
   for (int attempt = 1;; ++attempt) {
     const int port = system.read_port(dir);
     if (system.host_answers(port)) return port;
-    const long long code = host != HostHandle{} ? system.host_exit_code(host) : 0;
+    const long long code = host ? host->exit_code() : 0;
     if (code != kHostRunning && code != 0) return 0;
     if (!pause()) return 0;
     // Running, or ended with 0 after handing over to a server of its own that may still be starting.
-    const bool host_starts = host != HostHandle{};
+    const bool host_starts = host != nullptr;
     if (attempt == kWaitAttempts && host_starts && on_slow_start) on_slow_start();
     if (attempt >= (host_starts ? kSlowStartAttempts : kWaitAttempts)) return 0;
   }

@@ -57,12 +57,12 @@ bool pause_between_attempts();
 inline constexpr int kSlowStartAttempts = 600;
 
 // Reads the port file and probes through system, pausing after every failed attempt. Returns the first port
-// on which a host answered, or 0 once the attempts are spent, a pause ended the wait, or host (unless empty)
+// on which a host answered, or 0 once the attempts are spent, a pause ended the wait, or host (unless null)
 // has ended with a code other than 0: a host that failed at start is not waited for, while one that ended
 // with 0 may have handed over to a server of its own. The attempts are kWaitAttempts; for a host (running,
 // or ended with 0) they are kSlowStartAttempts, and on_slow_start (unless empty) is called once the first
 // kWaitAttempts are spent.
-int wait_port(const PathString& dir, System& system, HostHandle host = HostHandle{},
+int wait_port(const PathString& dir, System& system, Host* host = nullptr,
               const AttemptPause& pause = pause_between_attempts,
               const std::function<void()>& on_slow_start = nullptr);
 

@@ -66,9 +66,9 @@ class Run {
  private:
   // At the first start a host that is slow to get ready gets the starting window; after a restart the window
   // that showed the app stays.
-  int wait_for(HostHandle host, bool first_start) {
+  int wait_for(bool first_start) {
     return wait_port(
-        dir_, system_, host, [this] { return pause(); },
+        dir_, system_, host_.get(), [this] { return pause(); },
         [this, first_start] {
           if (first_start) show_starting();
         });
@@ -94,19 +94,27 @@ class Run {
   }
   // The host the launcher started ended with a code other than 0: it failed at start.
   bool host_failed() {
-    const long long code = system_.host_exit_code(host_);
+    const long long code = host_->exit_code();
     return code != kHostRunning && code != 0;
   }
   int show_page(int port);
   void tick();
   bool handed_over_server_listens();
   void restart_host();
+  void start_host();
   void stop_host(int exit_code);
+  // Why the last start made no host: an interpreter that could not be run is named; anything else is the
+  // launcher's failure to start the app.
+  const char* start_failure_text() const {
+    return start_failure_ == HostStart::kNoInterpreter ? kMessages.interpreter_missing
+                                                       : kMessages.host_not_started;
+  }
 
   const PathString& dir_;
   System& system_;
   Desktop& desktop_;
-  HostHandle host_{};
+  std::unique_ptr<Host> host_;
+  HostStart::Failure start_failure_ = HostStart::kNone;
   Window* window_ = nullptr;
   // The port the window shows.
   int port_ = 0;
@@ -132,10 +140,10 @@ int Run::launch() {
   // A host that already serves is only shown, never stopped.
   const bool serving = system_.host_answers(port);
   if (!serving) {
-    host_ = system_.start_host(dir_);
+    start_host();
     if (host_) {
       desktop_.prepare_window(port_file_of(dir_), [this] { return host_failed(); });
-      port = wait_for(host_, true);
+      port = wait_for(true);
     }
   }
   // This launch has made its check and its wait: another one may make its own.
@@ -144,7 +152,7 @@ int Run::launch() {
   // The host's exit code where it is ended at once (Windows): 1 when it never got ready, 0 after the window.
   int host_code = 1;
   if (!serving && !host_) {
-    tell(desktop_, kMessages.interpreter_missing);
+    tell(desktop_, start_failure_text());
   } else if (desktop_.start_cancelled()) {
     // The user closed the starting window: the app is not wanted now, which is no failure.
     code = 0;
@@ -200,7 +208,7 @@ void Run::tick() {
   if (window_->closed()) return;
   if (system_.show_requested()) window_->present();
   if (restarting_ || host_ended_ || !host_) return;
-  const long long code = system_.host_exit_code(host_);
+  const long long code = host_->exit_code();
   if (code == kHostRunning) return;
   if ((code == 0 || handed_over_) && handed_over_server_listens()) return;
   host_ended_ = true;
@@ -230,12 +238,13 @@ void Run::restart_host() {
   restarting_ = true;
   handed_over_ = false;
   stop_host(1);
-  host_ = system_.start_host(dir_);
-  const int port = host_ ? wait_for(host_, false) : 0;
+  start_host();
+  const int port = host_ ? wait_for(false) : 0;
   restarting_ = false;
   if (!window_ || window_->closed() || desktop_.closing()) return;
   if (port == 0) {
-    window_->show_notice(host_ ? kHostNoticeTexts.not_started : kMessages.interpreter_missing,
+    window_->show_notice(start_failure_ == HostStart::kNoInterpreter ? kMessages.interpreter_missing
+                                                                     : kHostNoticeTexts.not_started,
                          kHostNoticeTexts.restart, [this] { restart_host(); });
     return;
   }
@@ -244,9 +253,15 @@ void Run::restart_host() {
   window_->navigate(page_url(port));
 }
 
+void Run::start_host() {
+  HostStart start = system_.start_host(dir_);
+  host_ = std::move(start.host);
+  start_failure_ = start.failure;
+}
+
 void Run::stop_host(int exit_code) {
-  if (host_) system_.stop_host(host_, exit_code);
-  host_ = HostHandle{};
+  if (host_) host_->stop(exit_code);
+  host_.reset();
 }
 
 }  // namespace

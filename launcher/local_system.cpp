@@ -16,16 +16,8 @@ bool LocalSystem::host_listens(int port) {
   return lumenfold::host_listens(port);
 }
 
-HostHandle LocalSystem::start_host(const PathString& dir) {
+HostStart LocalSystem::start_host(const PathString& dir) {
   return lumenfold::start_host(dir);
-}
-
-long long LocalSystem::host_exit_code(HostHandle host) {
-  return lumenfold::host_exit_code(host);
-}
-
-void LocalSystem::stop_host(HostHandle host, int exit_code) {
-  lumenfold::stop_host(host, exit_code);
 }
 
 bool LocalSystem::take_start_lock(const PathString& dir) {

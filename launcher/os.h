@@ -53,25 +53,44 @@ bool listener_is_own(int port, LoopbackName name = LoopbackName::kIpv4);
 
 // --- The host process (host.cpp) ---
 
-// Starts the host in dir with no window and nothing inherited, as a group of its own that its workers join
-// (Linux: a process group led by the host; Windows: a job object). Tied to the launcher's life: when the
-// launcher ends in any way without stopping it (a kill, a crash), the group ends too. Returns its handle, or
-// the empty handle when no process could be created. Does not wait for the host.
-HostHandle start_host(const PathString& dir);
+// A host the launcher started: its process, the group its workers join (Linux: a process group that it leads;
+// Windows: a job object) and what ends that group when the launcher ends in any way without stopping it (a
+// kill, a crash: Linux, a guard process; Windows, the job's only handle, held by the launcher). It exists
+// whole or not at all. Destroying one that was not stopped stops it.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The exit code of a host that has ended (0 to 255 on Linux, the whole 32-bit code on Windows),
+  // kEndedBySignal plus the signal's number for one that a signal ended (Linux), or kHostRunning while it
+  // runs. Asking does not release the process: its id is not given to another one meanwhile.
+  virtual long long exit_code() = 0;
+  // Ends the host and its group: on Linux SIGTERM to the group, then SIGKILL to whatever is left of it once
+  // the group has ended or kStopGraceMilliseconds have passed; on Windows the job ends at once with
+  // exit_code. Returns once the host is gone; later calls do nothing.
+  virtual void stop(int exit_code) = 0;
+};
 
-// The exit code of a host that has ended (0 to 255 on Linux, the whole 32-bit code on Windows),
-// kEndedBySignal plus the signal's number for one that a signal ended (Linux), or kHostRunning while it runs.
-// Asking does not release the handle: it keeps naming the same process.
 inline constexpr long long kHostRunning = -1;
 inline constexpr long long kEndedBySignal = 1LL << 32;
-long long host_exit_code(HostHandle host);
-
-// Ends the host and its group: on Linux SIGTERM to the group, then SIGKILL to whatever is left of it once
-// the group has ended or kStopGraceMilliseconds have passed; on Windows the job ends at once with exit_code.
-// Returns once the host is gone; the handle is released then and must not be used again.
-void stop_host(HostHandle host, int exit_code);
-
 inline constexpr int kStopGraceMilliseconds = 3000;
+
+// A start of the host: the host, or why there is none. A host without its group and what ends that group is
+// never left running: the start fails instead.
+struct HostStart {
+  enum Failure {
+    kNone,
+    // The interpreter could not be run (it is missing, say): known at once.
+    kNoInterpreter,
+    // The process, its group or job, or its guard could not be made (the system is out of processes, say).
+    kNoGuarantee,
+  };
+  std::unique_ptr<Host> host;
+  Failure failure = kNone;
+};
+
+// Starts the host in dir with no window and nothing inherited, in its group, with what ends that group. Does
+// not wait for the host.
+HostStart start_host(const PathString& dir);
 
 // --- Locks named after the install directory and the user (start_lock.cpp) ---
 
@@ -146,9 +165,7 @@ class System {
   // A candidate port on which the user's own program listens, as the system's socket tables show it; no
   // connection is made, so it never waits.
   virtual bool host_listens(int port) = 0;
-  virtual HostHandle start_host(const PathString& dir) = 0;
-  virtual long long host_exit_code(HostHandle host) = 0;
-  virtual void stop_host(HostHandle host, int exit_code) = 0;
+  virtual HostStart start_host(const PathString& dir) = 0;
   virtual bool take_start_lock(const PathString& dir) = 0;
   virtual void release_start_lock() = 0;
   virtual bool claim_instance(const PathString& dir) = 0;
@@ -161,9 +178,7 @@ class LocalSystem : public System {
   int read_port(const PathString& dir) override;
   bool host_answers(int port) override;
   bool host_listens(int port) override;
-  HostHandle start_host(const PathString& dir) override;
-  long long host_exit_code(HostHandle host) override;
-  void stop_host(HostHandle host, int exit_code) override;
+  HostStart start_host(const PathString& dir) override;
   bool take_start_lock(const PathString& dir) override;
   void release_start_lock() override;
   bool claim_instance(const PathString& dir) override;

@@ -1,5 +1,5 @@
-// The one place where the two builds differ in plain values: the string form of paths, what identifies a
-// started host, where the bundled interpreter and host script lie, and the texts the user reads.
+// The one place where the two builds differ in plain values: the string form of paths, where the bundled
+// interpreter and host script lie, and the texts the user reads.
 #pragma once
 
 #include <string>
@@ -14,15 +14,11 @@ using PathString = std::wstring;
 #define LUMENFOLD_PATH(text) L##text
 // Paths have drive and share roots, and either slash separates.
 inline constexpr bool kWindowsPaths = true;
-// The host's process HANDLE, null when the launcher started none.
-using HostHandle = void*;
 inline constexpr const MessageTexts& kMessages = kWindowsMessages;
 #elif defined(__linux__)
 using PathString = std::string;
 #define LUMENFOLD_PATH(text) text
 inline constexpr bool kWindowsPaths = false;
-// The host's process id, 0 when the launcher started none.
-using HostHandle = int;
 inline constexpr const MessageTexts& kMessages = kLinuxMessages;
 #else
 #error "Lumenfold is built for Windows and Linux only."

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <memory>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,27 +18,26 @@
 
 namespace launch_fixture {
 
-using lumenfold::HostHandle;
-
 // What happened, in order: "lock", "unlock", "read 80", "start host 1", "stop host 1 with 0", "window", ...
 using Story = std::vector<std::string>;
 
-// Stand-in hosts are numbered from 1; their handles carry the number.
-#ifdef _WIN32
-inline HostHandle handle_of(int host) {
-  return reinterpret_cast<HostHandle>(static_cast<std::uintptr_t>(host));
-}
-inline int number_of(HostHandle host) {
-  return static_cast<int>(reinterpret_cast<std::uintptr_t>(host));
-}
-#else
-inline HostHandle handle_of(int host) {
-  return host;
-}
-inline int number_of(HostHandle host) {
-  return host;
-}
-#endif
+class FakeSystem;
+
+// Stand-in hosts are numbered from 1. Each tells its exit code from the system's script, and its stop goes
+// into the story.
+class FakeHost : public lumenfold::Host {
+ public:
+  FakeHost(FakeSystem& system, int number) : system_(system), number_(number) {}
+  // As the real one: a host that goes without a stop is stopped with 1.
+  ~FakeHost() override { stop(1); }
+  long long exit_code() override;
+  void stop(int exit_code) override;
+
+ private:
+  FakeSystem& system_;
+  int number_;
+  bool stopped_ = false;
+};
 
 // The system as a script: what the port file says at each reading, which ports answer, how each host ends.
 class FakeSystem : public lumenfold::System {
@@ -51,19 +50,18 @@ class FakeSystem : public lumenfold::System {
   }
   bool host_answers(int port) override { return answering.count(port) > 0; }
   bool host_listens(int port) override { return answering.count(port) > 0; }
-  HostHandle start_host(const lumenfold::PathString&) override {
-    if (!interpreter) return HostHandle{};
+  lumenfold::HostStart start_host(const lumenfold::PathString&) override {
+    if (start_failure != lumenfold::HostStart::kNone) return {nullptr, start_failure};
     const int host = ++hosts_started;
     story_.push_back("start host " + std::to_string(host));
     exit_codes[host] = lumenfold::kHostRunning;
     if (on_start) on_start(host);
-    return handle_of(host);
+    return {std::make_unique<FakeHost>(*this, host), lumenfold::HostStart::kNone};
   }
-  long long host_exit_code(HostHandle host) override { return exit_codes.at(number_of(host)); }
-  void stop_host(HostHandle host, int exit_code) override {
-    story_.push_back("stop host " + std::to_string(number_of(host)) + " with " + std::to_string(exit_code) +
+  void host_stopped(int host, int exit_code) {
+    story_.push_back("stop host " + std::to_string(host) + " with " + std::to_string(exit_code) +
                      (lock_held ? " under the lock" : ""));
-    exit_codes[number_of(host)] = exit_code;
+    exit_codes[host] = exit_code;
   }
   bool take_start_lock(const lumenfold::PathString&) override {
     if (lock_held_elsewhere) return false;
@@ -98,7 +96,8 @@ class FakeSystem : public lumenfold::System {
   int port_file = 0;
   // Ports on which the user's own host accepts connections now.
   std::set<int> answering;
-  bool interpreter = true;
+  // Why a start makes no host; kNone: every start makes one.
+  lumenfold::HostStart::Failure start_failure = lumenfold::HostStart::kNone;
   bool lock_held_elsewhere = false;
   // The next takes of the start lock that find it held by another launch, which then lets it go.
   int lock_busy_takes = 0;
@@ -116,6 +115,16 @@ class FakeSystem : public lumenfold::System {
  private:
   Story& story_;
 };
+
+inline long long FakeHost::exit_code() {
+  return system_.exit_codes.at(number_);
+}
+
+inline void FakeHost::stop(int exit_code) {
+  if (stopped_) return;
+  stopped_ = true;
+  system_.host_stopped(number_, exit_code);
+}
 
 // The window's part of the story; the test's script runs inside run() with the tick the launcher gave.
 class FakeWindow : public lumenfold::Window {

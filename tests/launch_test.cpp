@@ -82,10 +82,22 @@ TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindowUnderTheLock
   EXPECT_EQ(desktop.prepared_port_file, lumenfold::port_file_of(LUMENFOLD_PATH("/opt/app")));
 }
 
-TEST_F(LaunchTest, NoInterpreterEndsWithItsMessageAndNothingStarted) {
-  system.interpreter = false;
-  EXPECT_EQ(launch(), 1);
-  EXPECT_EQ(story, (Story{"lock", "unlock", message(kMessages.interpreter_missing)}));
+// A start that makes no host is told by its cause: a missing interpreter by name, a host that could not be
+// given its group, job or guard as the launcher's own failure to start the app.
+TEST_F(LaunchTest, AHostThatCouldNotBeStartedEndsWithItsMessageAndNothingStarted) {
+  const struct {
+    lumenfold::HostStart::Failure failure;
+    const char* text;
+  } cases[] = {{lumenfold::HostStart::kNoInterpreter, kMessages.interpreter_missing},
+               {lumenfold::HostStart::kNoGuarantee, kMessages.host_not_started}};
+  for (const auto& c : cases) {
+    Story told;
+    FakeSystem fake_system{told};
+    RecordingDesktop fake_desktop{told};
+    fake_system.start_failure = c.failure;
+    EXPECT_EQ(lumenfold::launch(LUMENFOLD_PATH("/opt/app"), fake_desktop, fake_system), 1);
+    EXPECT_EQ(told, (Story{"lock", "unlock", message(c.text)}));
+  }
 }
 
 // A host that fails at start is not waited for; one that ends with 0 may have handed over to a server of its

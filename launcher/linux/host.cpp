@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "../host.h"
 #include "../os.h"
@@ -28,15 +29,11 @@ namespace {
 // What the launcher tells a guard when it has stopped the group itself: the guard then just ends.
 constexpr char kStopped = 's';
 
-// Each started host's guard: its pid and the launcher's end of the pipe it waits on.
+// A host's guard: its pid and the launcher's end of the pipe it waits on.
 struct Guard {
   pid_t pid;
   int pipe;
 };
-std::map<pid_t, Guard>& guards() {
-  static std::map<pid_t, Guard> started;
-  return started;
-}
 
 // Moves fd to descriptor 3 and closes every other descriptor from 3 on. Safe after fork.
 bool keep_only_as_3(int fd) {
@@ -141,9 +138,62 @@ bool group_has_live_members(pid_t group) {
   return live;
 }
 
+// Tells the guard that there is nothing left for it to do, and reaps it.
+void dismiss(const Guard& guard) {
+  (void)!write(guard.pipe, &kStopped, 1);
+  close(guard.pipe);
+  while (waitpid(guard.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Ends the group that process leads: SIGTERM, then SIGKILL to whatever is left once the group has ended or
+// kStopGraceMilliseconds have passed. The leader stays a zombie until it is reaped here, which keeps the
+// group's id from being given to another process meanwhile.
+void end_group(pid_t leader) {
+  kill(-leader, SIGTERM);
+  for (int waited = 0; waited < kStopGraceMilliseconds && group_has_live_members(leader); waited += 20)
+    pause_milliseconds(20);
+  kill(-leader, SIGKILL);
+  reap(leader);
+}
+
+class ProcessGroupHost : public Host {
+ public:
+  ProcessGroupHost(pid_t pid, Guard guard) : pid_(pid), guard_(guard) {}
+  ~ProcessGroupHost() override { stop(1); }
+  ProcessGroupHost(const ProcessGroupHost&) = delete;
+  ProcessGroupHost& operator=(const ProcessGroupHost&) = delete;
+
+  // Looked at without reaping: the host stays a zombie until it is stopped, so its pid, which is also its
+  // group's id, cannot be given to another process meanwhile.
+  long long exit_code() override {
+    if (stopped_) return kHostRunning;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+      return kHostRunning;
+    return info.si_code == CLD_EXITED ? info.si_status : kEndedBySignal + info.si_status;
+  }
+
+  void stop(int /*exit_code*/) override {
+    if (std::exchange(stopped_, true)) return;
+    end_group(pid_);
+    dismiss(guard_);
+  }
+
+ private:
+  pid_t pid_;
+  Guard guard_;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
-HostHandle start_host(const PathString& dir) {
+HostStart start_host(const PathString& dir) {
   const HostCommand command = host_command(dir);
   std::string flag = "--no-browser";
   PathString python = command.python;
@@ -152,7 +202,7 @@ HostHandle start_host(const PathString& dir) {
 
   // The child tells a failed start through this pipe; a successful exec closes it with nothing written.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return 0;
+  if (pipe2(report, O_CLOEXEC) != 0) return {nullptr, HostStart::kNoGuarantee};
   sigset_t all, launcher_mask;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &launcher_mask);
@@ -166,54 +216,24 @@ HostHandle start_host(const PathString& dir) {
   close(report[1]);
   if (pid < 0) {
     close(report[0]);
-    return 0;
+    return {nullptr, HostStart::kNoGuarantee};
   }
   int error = 0;
   ssize_t got;
   while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   close(report[0]);
+  if (got == 0 && guard.pid > 0) return {std::make_unique<ProcessGroupHost>(pid, guard), HostStart::kNone};
   if (got == 0) {
-    guards()[pid] = guard;
-    return pid;
+    // A host with no guard would outlive a launcher that is killed: it is ended before it has done anything.
+    end_group(pid);
+    return {nullptr, HostStart::kNoGuarantee};
   }
   // A missing interpreter is known at once; the child that could not become the host is reaped here, and
   // its guard told that there is nothing to stop.
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  if (guard.pid > 0) {
-    (void)!write(guard.pipe, &kStopped, 1);
-    close(guard.pipe);
-    while (waitpid(guard.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  return 0;
-}
-
-// Looked at without reaping: the host stays a zombie until stop_host, so its pid, which is also its group's
-// id, cannot be given to another process meanwhile.
-long long host_exit_code(HostHandle host) {
-  siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(host), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
-    return kHostRunning;
-  return info.si_code == CLD_EXITED ? info.si_status : kEndedBySignal + info.si_status;
-}
-
-void stop_host(HostHandle host, int /*exit_code*/) {
-  kill(-host, SIGTERM);
-  // The host's zombie keeps the group's id from being reused until it is reaped below.
-  for (int waited = 0; waited < kStopGraceMilliseconds && group_has_live_members(host); waited += 20)
-    pause_milliseconds(20);
-  kill(-host, SIGKILL);
-  while (waitpid(host, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  const auto guard = guards().find(host);
-  if (guard == guards().end()) return;
-  (void)!write(guard->second.pipe, &kStopped, 1);
-  close(guard->second.pipe);
-  while (waitpid(guard->second.pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  guards().erase(guard);
+  reap(pid);
+  if (guard.pid > 0) dismiss(guard);
+  return {nullptr, HostStart::kNoInterpreter};
 }
 
 }  // namespace lumenfold

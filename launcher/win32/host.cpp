@@ -1,10 +1,11 @@
-// Windows only: starting the host with CreateProcessW inside a job object of its own, and ending that job.
+// Windows only: the host started with CreateProcessW inside a job object of its own, and the end of that job.
 // A windowless interpreter has no gentle way to be asked to stop, so the job ends the host and everything it
 // started at once; and since the launcher holds the job's only handle, the system ends the job when the
 // launcher ends in any way (Task Manager, a crash).
 #include <windows.h>
 
-#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "../host.h"
@@ -13,12 +14,6 @@
 namespace lumenfold {
 
 namespace {
-
-// Each started host's job.
-std::map<HANDLE, HANDLE>& jobs() {
-  static std::map<HANDLE, HANDLE> started;
-  return started;
-}
 
 HANDLE new_job() {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -32,50 +27,100 @@ HANDLE new_job() {
   return job;
 }
 
+// The attribute that makes the process a member of a job as it is created: number 13, an input, as Windows 10
+// defines it. Every Windows that the WebView2 runtime supports has it; the headers name it only for builds
+// that target Windows 10, and this one targets the oldest that the runtime names.
+constexpr DWORD_PTR kJobListAttribute = ProcThreadAttributeValue(13, FALSE, TRUE, FALSE);
+
+// The process starts as a member of job: no moment passes in which the host runs, or starts a worker,
+// outside it.
+class InJob {
+ public:
+  explicit InJob(HANDLE& job) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, kJobListAttribute, &job, sizeof job, nullptr, nullptr)) return;
+    ready_ = true;
+  }
+  ~InJob() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InJob(const InJob&) = delete;
+  InJob& operator=(const InJob&) = delete;
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ready_ = false;
+};
+
+// The failures of CreateProcessW that come of the interpreter's file itself; any other is the launcher's.
+bool interpreter_could_not_run(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_BAD_EXE_FORMAT || error == ERROR_INVALID_NAME;
+}
+
+class JobHost : public Host {
+ public:
+  JobHost(HANDLE process, HANDLE job) : process_(process), job_(job) {}
+  ~JobHost() override { stop(1); }
+  JobHost(const JobHost&) = delete;
+  JobHost& operator=(const JobHost&) = delete;
+
+  long long exit_code() override {
+    DWORD code = 0;
+    if (!process_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_, &code))
+      return kHostRunning;
+    return code;
+  }
+
+  void stop(int exit_code) override {
+    if (!process_) return;
+    TerminateJobObject(job_, static_cast<UINT>(exit_code));
+    CloseHandle(std::exchange(job_, nullptr));
+    WaitForSingleObject(process_, static_cast<DWORD>(kStopGraceMilliseconds));
+    CloseHandle(std::exchange(process_, nullptr));
+  }
+
+ private:
+  HANDLE process_;
+  HANDLE job_;
+};
+
 }  // namespace
 
-HostHandle start_host(const PathString& dir) {
+HostStart start_host(const PathString& dir) {
   const std::wstring command = command_line(host_command(dir));
   // CreateProcessW may write into the command line, so it gets a copy of its own.
   std::vector<wchar_t> mutable_command(command.begin(), command.end());
   mutable_command.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
   HANDLE job = new_job();
-  // Suspended until it is in its job, so that nothing it starts escapes it.
-  if (!CreateProcessW(nullptr, mutable_command.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, dir.c_str(), &startup, &process)) {
-    if (job) CloseHandle(job);
-    return nullptr;
-  }
-  if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+  if (!job) return {nullptr, HostStart::kNoGuarantee};
+  const InJob in_job(job);
+  if (!in_job.ready()) {
     CloseHandle(job);
-    job = nullptr;
+    return {nullptr, HostStart::kNoGuarantee};
   }
-  ResumeThread(process.hThread);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = in_job.list();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, mutable_command.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(),
+                      &startup.StartupInfo, &process)) {
+    const DWORD error = GetLastError();
+    CloseHandle(job);
+    return {nullptr, interpreter_could_not_run(error) ? HostStart::kNoInterpreter : HostStart::kNoGuarantee};
+  }
   CloseHandle(process.hThread);
-  if (job) jobs()[process.hProcess] = job;
-  return process.hProcess;
-}
-
-long long host_exit_code(HostHandle host) {
-  DWORD code = 0;
-  if (WaitForSingleObject(host, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(host, &code)) return kHostRunning;
-  return code;
-}
-
-void stop_host(HostHandle host, int exit_code) {
-  const auto job = jobs().find(host);
-  if (job != jobs().end()) {
-    TerminateJobObject(job->second, static_cast<UINT>(exit_code));
-    CloseHandle(job->second);
-    jobs().erase(job);
-  } else {
-    TerminateProcess(host, static_cast<UINT>(exit_code));
-  }
-  WaitForSingleObject(host, static_cast<DWORD>(kStopGraceMilliseconds));
-  CloseHandle(host);
+  return {std::make_unique<JobHost>(process.hProcess, job), HostStart::kNone};
 }
 
 }  // namespace lumenfold

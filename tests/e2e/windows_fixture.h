@@ -231,7 +231,7 @@ class WindowsLauncher : public ::testing::Test {
   fs::path watch_host() {
     EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / "host-command.txt"); }, 20000));
     const std::vector<std::string> record = lines_of(read_text(dir_ / "host-command.txt"));
-    EXPECT_EQ(record.size(), 3u);
+    EXPECT_EQ(record.size(), 4u);
     const fs::path watched = temp_.path() / "host-exit.txt";
     start("/usr/bin/wine", environment(), watched, {wintool_program(), "wait-exit", record.at(2)});
     return watched;

@@ -1,7 +1,8 @@
-// start_host and stop_host of the Linux build, with real processes.
+// start_host and a host's stop on the Linux build, with real processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,14 @@ namespace {
 
 using namespace testing_support;
 
+pid_t pid_in(const fs::path& file) {
+  return eventually([&] { return fs::exists(file) && !read_file(file).empty(); }) ? std::stoi(read_file(file))
+                                                                                  : -1;
+}
+
 // An interpreter that records its arguments, working directory and open descriptors, then waits.
 const char kRecordingInterpreter[] = R"sh(#!/bin/sh
+echo $$ > "$(dirname "$0")/../../host.pid"
 {
   for argument in "$0" "$@"; do printf 'arg=%s\n' "$argument"; done
   printf 'cwd=%s\n' "$(pwd -P)"
@@ -34,10 +41,11 @@ TEST(StartHost, RunsTheInterpreterOnTheScriptWithNothingInherited) {
   const int stray = open("/dev/zero", O_RDONLY);
   ASSERT_GE(stray, 3);
 
-  const pid_t host = lumenfold::start_host(dir.native());
+  const lumenfold::HostStart start = lumenfold::start_host(dir.native());
   close(stray);
-  ASSERT_GT(host, 0);
+  ASSERT_TRUE(start.host);
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "record.txt"); }));
+  const pid_t host = pid_in(dir / "host.pid");
   const std::string record = read_file(dir / "record.txt");
   const std::string expected = "arg=" + (dir / "python/bin/python3").string() + "\n" +
                                "arg=" + (dir / "scripts/launcher_host.py").string() + "\n" +
@@ -52,8 +60,8 @@ TEST(StartHost, RunsTheInterpreterOnTheScriptWithNothingInherited) {
   EXPECT_TRUE(running(host));
   // The leader of a group of its own, which its workers join.
   EXPECT_EQ(getpgid(host), host);
-  EXPECT_EQ(lumenfold::host_exit_code(host), lumenfold::kHostRunning);
-  lumenfold::stop_host(host, 0);
+  EXPECT_EQ(start.host->exit_code(), lumenfold::kHostRunning);
+  start.host->stop(0);
   // Reaped by the stop: nothing of it is left, and its guard is gone too.
   EXPECT_FALSE(running(host));
   EXPECT_TRUE(child_processes().empty());
@@ -62,24 +70,59 @@ TEST(StartHost, RunsTheInterpreterOnTheScriptWithNothingInherited) {
 TEST(StartHost, NoInterpreterGivesNoProcessAtOnce) {
   const TempDir temp;
   write_file(temp.path() / "scripts/launcher_host.py", "");
-  EXPECT_EQ(lumenfold::start_host(temp.path().native()), 0);
+  lumenfold::HostStart start = lumenfold::start_host(temp.path().native());
+  EXPECT_FALSE(start.host);
+  EXPECT_EQ(start.failure, lumenfold::HostStart::kNoInterpreter);
   // A directory where the interpreter should be counts as present, and cannot be run.
   fs::create_directories(temp.path() / "python/bin/python3");
   write_script(temp.path() / "python/bin/python", "#!/bin/sh\nexit 0\n");
-  EXPECT_EQ(lumenfold::start_host(temp.path().native()), 0);
+  start = lumenfold::start_host(temp.path().native());
+  EXPECT_FALSE(start.host);
+  EXPECT_EQ(start.failure, lumenfold::HostStart::kNoInterpreter);
   EXPECT_TRUE(child_processes().empty());
+}
+
+// A host whose guard could not be made would outlive a launcher that is killed: the start fails instead, and
+// nothing of it is left running. The guard's fork is refused by a limit on processes for a user id that the
+// test takes for itself: the launcher and its host fit under it, the guard does not.
+TEST(StartHost, FailsAndLeavesNothingRunningWhenTheGuardCannotBeMade) {
+  if (geteuid() != 0)
+    GTEST_SKIP()
+        << "needs root, to run the launcher as a user of its own with a process limit; run the tests "
+           "as root to include it (CI does)";
+  const TempDir temp;
+  write_script(temp.path() / "python/bin/python3",
+               "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/../../host.pid\"\nexec sleep 60\n");
+  // The user of its own runs the interpreter and writes beside it.
+  fs::permissions(temp.path(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+    fs::permissions(entry.path(), fs::perms::all);
+  const uid_t lone_user = 3900000 + static_cast<uid_t>(getpid() % 1000);
+  const ReportingChild launcher = fork_reporting_child([&](const Report& report) {
+    const rlimit two{2, 2};
+    if (setrlimit(RLIMIT_NPROC, &two) != 0 || setgid(lone_user) != 0 || setuid(lone_user) != 0) report(-1);
+    const lumenfold::HostStart start = lumenfold::start_host(temp.path().native());
+    // What the start made, and whether any process of it is left.
+    report((start.host ? 100 : 10 * start.failure) + (child_processes().empty() ? 0 : 1));
+  });
+  ASSERT_TRUE(launcher.reported);
+  const long long outcome = launcher.number;
+  end_child(launcher);
+  ASSERT_NE(outcome, -1) << "could not become a user of its own";
+  EXPECT_EQ(outcome, 10 * lumenfold::HostStart::kNoGuarantee)
+      << "100: a host was made without its guard; the last digit 1: a process was left running";
 }
 
 TEST(StartHost, TheFallbackInterpreterRunsTheFallbackScript) {
   const TempDir temp;
   write_script(temp.path() / "python/bin/python",
                "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/../../script.txt\"\n");
-  const pid_t host = lumenfold::start_host(temp.path().native());
-  ASSERT_GT(host, 0);
-  EXPECT_TRUE(eventually([&] { return lumenfold::host_exit_code(host) == 0; }));
+  const lumenfold::HostStart start = lumenfold::start_host(temp.path().native());
+  ASSERT_TRUE(start.host);
+  EXPECT_TRUE(eventually([&] { return start.host->exit_code() == 0; }));
   EXPECT_EQ(read_file(temp.path() / "script.txt"),
             (temp.path() / "launcher/launcher_host.py").string() + "\n");
-  lumenfold::stop_host(host, 0);
+  start.host->stop(0);
 }
 
 // How a host ended, told without reaping it: the handle keeps naming it until the stop.
@@ -95,16 +138,19 @@ TEST(HostExitCode, TellsAnExitCodeOrASignalAndKeepsTheProcessUntilTheStop) {
                {"kill -SEGV $$", lumenfold::kEndedBySignal + 11}};
   for (const auto& ending : cases) {
     const TempDir temp;
-    write_script(temp.path() / "python/bin/python3", std::string("#!/bin/sh\n") + ending.script + "\n");
-    const pid_t host = lumenfold::start_host(temp.path().native());
-    ASSERT_GT(host, 0);
-    EXPECT_TRUE(eventually([&] { return lumenfold::host_exit_code(host) != lumenfold::kHostRunning; }));
-    EXPECT_EQ(lumenfold::host_exit_code(host), ending.code) << ending.script;
-    EXPECT_EQ(lumenfold::host_exit_code(host), ending.code) << ending.script;
+    write_script(
+        temp.path() / "python/bin/python3",
+        std::string("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/../../host.pid\"\n") + ending.script + "\n");
+    const lumenfold::HostStart start = lumenfold::start_host(temp.path().native());
+    ASSERT_TRUE(start.host);
+    const pid_t host = pid_in(temp.path() / "host.pid");
+    EXPECT_TRUE(eventually([&] { return start.host->exit_code() != lumenfold::kHostRunning; }));
+    EXPECT_EQ(start.host->exit_code(), ending.code) << ending.script;
+    EXPECT_EQ(start.host->exit_code(), ending.code) << ending.script;
     // Still a zombie of ours: its id, which names its group, is not free for another process.
     EXPECT_TRUE(std::find(child_processes().begin(), child_processes().end(), host) !=
                 child_processes().end());
-    lumenfold::stop_host(host, 0);
+    start.host->stop(0);
     EXPECT_TRUE(child_processes().empty()) << ending.script;
   }
 }
@@ -114,6 +160,7 @@ TEST(HostExitCode, TellsAnExitCodeOrASignalAndKeepsTheProcessUntilTheStop) {
 // grace is over; a daemon that left the group on purpose is its own.
 const char kHostWithWorkers[] = R"sh(#!/bin/sh
 dir=$(dirname "$0")/../..
+echo $$ > "$dir/host.pid"
 sleep 60 & echo $! > "$dir/worker.pid"
 sh -c 'trap "" TERM; echo $$ > "$1/stubborn.pid"; while :; do sleep 1; done' stubborn "$dir" &
 setsid sleep 60 & echo $! > "$dir/daemon.pid"
@@ -121,16 +168,12 @@ trap 'echo saved > "$dir/saved.txt"; exit 0' TERM
 while :; do sleep 1; done
 )sh";
 
-pid_t pid_in(const fs::path& file) {
-  return eventually([&] { return fs::exists(file) && !read_file(file).empty(); }) ? std::stoi(read_file(file))
-                                                                                  : -1;
-}
-
 TEST(StopHost, AsksTheGroupFirstThenEndsWhateverIsLeftAfterTheGrace) {
   const TempDir temp;
   write_script(temp.path() / "python/bin/python3", kHostWithWorkers);
-  const pid_t host = lumenfold::start_host(temp.path().native());
-  ASSERT_GT(host, 0);
+  const lumenfold::HostStart start = lumenfold::start_host(temp.path().native());
+  ASSERT_TRUE(start.host);
+  const pid_t host = pid_in(temp.path() / "host.pid");
   const pid_t worker = pid_in(temp.path() / "worker.pid");
   const pid_t stubborn = pid_in(temp.path() / "stubborn.pid");
   const pid_t daemon = pid_in(temp.path() / "daemon.pid");
@@ -138,7 +181,7 @@ TEST(StopHost, AsksTheGroupFirstThenEndsWhateverIsLeftAfterTheGrace) {
   ASSERT_GT(stubborn, 0);
   ASSERT_GT(daemon, 0);
   ASSERT_TRUE(eventually([&] { return getpgid(daemon) == daemon; }));
-  lumenfold::stop_host(host, 0);
+  start.host->stop(0);
   EXPECT_EQ(read_file(temp.path() / "saved.txt"), "saved\n");
   EXPECT_FALSE(running(host));
   EXPECT_TRUE(eventually([&] { return !running(worker) && !running(stubborn); }, 2000));
@@ -151,10 +194,14 @@ TEST(StopHost, AsksTheGroupFirstThenEndsWhateverIsLeftAfterTheGrace) {
 TEST(StartHost, TheHostAndItsWorkersDieWithTheLauncher) {
   const TempDir temp;
   write_script(temp.path() / "python/bin/python3", kHostWithWorkers);
-  const ReportingChild launcher = fork_reporting_child(
-      [&](const Report& report) { report(lumenfold::start_host(temp.path().native())); });
+  const ReportingChild launcher = fork_reporting_child([&](const Report& report) {
+    // Held until the child is killed: a host object that goes stops its host.
+    static lumenfold::HostStart start = lumenfold::start_host(temp.path().native());
+    report(start.host ? 1 : 0);
+  });
   ASSERT_TRUE(launcher.reported);
-  const auto host = static_cast<pid_t>(launcher.number);
+  ASSERT_EQ(launcher.number, 1);
+  const pid_t host = pid_in(temp.path() / "host.pid");
   ASSERT_GT(host, 0);
   const pid_t worker = pid_in(temp.path() / "worker.pid");
   const pid_t stubborn = pid_in(temp.path() / "stubborn.pid");

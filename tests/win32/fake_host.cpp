@@ -66,8 +66,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   wchar_t directory[4096] = {};
   GetCurrentDirectoryW(4096, directory);
+  // Whether the first thing the host does already runs inside a job: a launcher that puts it there later
+  // lets its first steps, and any worker they start, escape.
+  BOOL in_job = FALSE;
+  IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
   write_whole(L"host-command.txt", utf8(GetCommandLineW()) + "\n" + utf8(directory) + "\n" +
-                                       std::to_string(GetCurrentProcessId()) + "\n");
+                                       std::to_string(GetCurrentProcessId()) + "\n" +
+                                       (in_job ? "in a job" : "in no job") + "\n");
   std::ofstream(L"hosts-started.txt", std::ios::binary | std::ios::app) << GetCurrentProcessId() << "\n";
 
   std::string script;
