@@ -94,11 +94,11 @@ std::string foreign_listener_text(const std::string& address) {
 // Hands address to the program the user has for it, asking first where its destination says so; an address
 // of the app or of nowhere opens nothing. Called from the runtime's handlers, so the question waits until the
 // handler has returned: no modal loop may run inside one.
-void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Destination destination) {
+void WebViewWindow::open_outside(FramedBrowser& app, const std::string& address, Destination destination) {
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      if (!launch(address, app.window)) tell_later(app, filled(kBrowserTexts.no_program, address));
+      if (!launch(address, app.frame)) tell_later(app, filled(kBrowserTexts.no_program, address));
       break;
     case Destination::kAskFirst:
       ask_later(app, Question{Question::kOpenElsewhere, address, nullptr});
@@ -109,15 +109,15 @@ void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Des
   }
 }
 
-void WebViewWindow::ask_to_open(AppWindow& app, const std::string& address) {
-  HWND owner = app.window;
+void WebViewWindow::ask_to_open(FramedBrowser& app, const std::string& address) {
+  HWND owner = app.frame;
   if (MessageBoxW(owner, widen(outside_question(address)).c_str(), widen(kProductName).c_str(),
                   MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK &&
       !launch(address, IsWindow(owner) ? owner : nullptr) && IsWindow(owner))
     tell_later(app, filled(kBrowserTexts.no_program, address));
 }
 
-void WebViewWindow::listen_for_new_windows(AppWindow& app) {
+void WebViewWindow::listen_for_new_windows(FramedBrowser& app) {
   EventRegistrationToken token{};
   const auto new_window = make_com<NewWindowRequestedHandler>(
       [this, &app](ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window_requested(app, args); });
@@ -134,7 +134,7 @@ void WebViewWindow::listen_for_new_windows(AppWindow& app) {
       });
   app.web_view->add_FrameNavigationStarting(frame_navigation.Get(), &token);
   // Closing happens from the window's loop, after the runtime's call has returned.
-  HWND window = app.window;
+  HWND window = app.frame;
   const bool main = app.main;
   const auto close_requested = make_com<WindowCloseRequestedHandler>([window, main](IUnknown*) {
     if (!main) PostMessageW(window, kCloseNowMessage, 0, 0);
@@ -170,7 +170,7 @@ void WebViewWindow::on_web_resource_requested(ICoreWebView2WebResourceRequestedE
     args->put_Response(refusal.Get());
 }
 
-void WebViewWindow::on_new_window_requested(AppWindow& opener,
+void WebViewWindow::on_new_window_requested(FramedBrowser& opener,
                                             ICoreWebView2NewWindowRequestedEventArgs* args) {
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
@@ -187,15 +187,15 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
       loopback_listener_answers);
   if (verdict.action == Action::kOpenOutside) open_outside(opener, address, verdict.destination);
   if (verdict.action != Action::kLoad) return;
-  second_windows_.push_back(std::make_unique<AppWindow>());
-  AppWindow* second = second_windows_.back().get();
+  second_windows_.push_back(std::make_unique<FramedBrowser>());
+  FramedBrowser* second = second_windows_.back().get();
   second->owner = this;
   if (!create_frame(*second)) {
     second_windows_.pop_back();
     return;
   }
-  size_window(second->window, kWindowWidth, kWindowHeight);
-  place_opened_window(second->window, opener.window, asked_features(args));
+  size_window(second->frame, kWindowWidth, kWindowHeight);
+  place_as_asked(second->frame, opener.frame, asked_features(args));
   // The runtime waits for the new browser until the deferral completes.
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.GetAddressOf())) || !deferral) {
@@ -205,17 +205,18 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   const int generation = browser_generation_;
   ++windows_being_made_;
   create_controller_later(
-      environment_.Get(), second->window,
+      environment_.Get(), second->frame,
       [this, window_alive = alive_, second, args = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args),
        deferral, generation](ICoreWebView2Controller* controller) {
         // The window may have gone meanwhile, or the whole browser with it; the answer may
         // even come once the launcher window itself has gone, from an environment that
         // outlived it.
         if (*window_alive) --windows_being_made_;
-        const bool alive =
-            *window_alive && generation == browser_generation_ &&
-            std::any_of(second_windows_.begin(), second_windows_.end(),
-                        [second](const std::unique_ptr<AppWindow>& each) { return each.get() == second; });
+        const bool alive = *window_alive && generation == browser_generation_ &&
+                           std::any_of(second_windows_.begin(), second_windows_.end(),
+                                       [second](const std::unique_ptr<FramedBrowser>& each) {
+                                         return each.get() == second;
+                                       });
         // A browser that could not be set up, or that the runtime refused for the new
         // window, closes with its frame.
         if (alive && set_up_browser(*second, controller) &&
@@ -234,7 +235,7 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
 //
 // The launcher's own navigations (its page, its reloads, the page after the browser came back) and their
 // redirects stay in the window: the runtime raises them as user initiated too.
-void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args,
+void WebViewWindow::on_navigation_starting(FramedBrowser& app, ICoreWebView2NavigationStartingEventArgs* args,
                                            bool frame) {
   BOOL by_user = FALSE;
   LPWSTR uri = nullptr;
@@ -243,7 +244,7 @@ void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2Navigati
   if (!frame) {
     // The user's close: the page let go of its work (or had none), and the window goes.
     if (app.leaving && address == "about:blank") {
-      PostMessageW(app.window, kCloseNowMessage, kPageLetGo, 0);
+      PostMessageW(app.frame, kCloseNowMessage, kPageLetGo, 0);
       return;
     }
     if (note_navigation(app, args)) return;

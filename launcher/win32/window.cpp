@@ -86,7 +86,7 @@ void size_window(HWND window, int width, int height) {
   place(window, fit_to_work_area(wanted, work_area_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))));
 }
 
-void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& asked) {
+void place_as_asked(HWND window, HWND opener, const OpenedWindowFeatures& asked) {
   if (!asked.has_position && !asked.has_size) return;
   // window.open speaks in the page's device-independent pixels, the opener's DPI.
   const UINT dpi = dpi_of(opener);
@@ -117,7 +117,7 @@ WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes, const std::fun
     if (stop_early && stop_early()) throw WindowError("the host failed while the runtime loaded");
     profile_folder_ = user_data_folder();
     if (profile_folder_.empty()) throw WindowError("no folder for the browser profile");
-    creation_ = std::make_unique<BrowserCreation>(runtime_, profile_folder_, main_.window);
+    creation_ = std::make_unique<BrowserCreation>(runtime_, profile_folder_, main_.frame);
   } catch (...) {
     release();
     throw;
@@ -129,7 +129,7 @@ WebViewWindow::~WebViewWindow() {
   *alive_ = false;
 }
 
-bool WebViewWindow::create_frame(AppWindow& app) {
+bool WebViewWindow::create_frame(FramedBrowser& app) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -139,10 +139,10 @@ bool WebViewWindow::create_frame(AppWindow& app) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
-  app.window = CreateWindowExW(0, kWindowClass, app.main ? L"" : widen(kProductName).c_str(),
-                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &app);
-  return app.window != nullptr;
+  app.frame = CreateWindowExW(0, kWindowClass, app.main ? L"" : widen(kProductName).c_str(),
+                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &app);
+  return app.frame != nullptr;
 }
 
 void WebViewWindow::finish_browser() {
@@ -153,7 +153,7 @@ void WebViewWindow::finish_browser() {
 }
 
 bool WebViewWindow::start_browser(bool* abandoned) {
-  return adopt_browser(BrowserCreation(runtime_, profile_folder_, main_.window).finish(), abandoned);
+  return adopt_browser(BrowserCreation(runtime_, profile_folder_, main_.frame).finish(), abandoned);
 }
 
 bool WebViewWindow::adopt_browser(const NewBrowser& browser, bool* abandoned) {
@@ -165,7 +165,7 @@ bool WebViewWindow::adopt_browser(const NewBrowser& browser, bool* abandoned) {
 }
 
 // Takes its own reference to controller.
-bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* controller) {
+bool WebViewWindow::set_up_browser(FramedBrowser& app, ICoreWebView2Controller* controller) {
   if (!controller) return false;
   app.controller = controller;
   app.web_view = web_view_of(controller);
@@ -202,7 +202,7 @@ bool WebViewWindow::set_up_browser(AppWindow& app, ICoreWebView2Controller* cont
 
 // The window forgets its controller before closing it: the focus that leaves the closing browser comes back
 // to the window, which must not hand it to that browser again.
-void WebViewWindow::release_browser(AppWindow& app) {
+void WebViewWindow::release_browser(FramedBrowser& app) {
   const ComPtr<ICoreWebView2Controller> controller = std::move(app.controller);
   if (controller) controller->Close();
   app.web_view.Reset();
@@ -215,22 +215,22 @@ void WebViewWindow::release() {
   release_browser(main_);
   environment_.Reset();
   // Our own teardown: the window's end must not ask the thread's loop to quit.
-  if (main_.window) DestroyWindow(main_.window);
-  main_.window = nullptr;
+  if (main_.frame) DestroyWindow(main_.frame);
+  main_.frame = nullptr;
   if (com_started_) CoUninitialize();
   com_started_ = false;
 }
 
-void WebViewWindow::fit_browser(AppWindow& app) {
-  if (!app.controller || !app.window || app.minimized) return;
+void WebViewWindow::fit_browser(FramedBrowser& app) {
+  if (!app.controller || !app.frame || app.minimized) return;
   RECT client{};
-  GetClientRect(app.window, &client);
+  GetClientRect(app.frame, &client);
   app.controller->put_Bounds(client);
 }
 
 // The browser closes before its window, as Microsoft's samples do it; the main window takes the windows it
 // opened with it, first.
-void WebViewWindow::close(AppWindow& app) {
+void WebViewWindow::close(FramedBrowser& app) {
   if (app.main) close_second_windows();
   release_browser(app);
   destroy_frame(app);
@@ -238,16 +238,16 @@ void WebViewWindow::close(AppWindow& app) {
 
 // Once: a runtime call made while the frame is being destroyed (a browser creation that ends with E_ABORT)
 // does not destroy it again.
-void WebViewWindow::destroy_frame(AppWindow& app) {
-  if (app.closing || !app.window) return;
+void WebViewWindow::destroy_frame(FramedBrowser& app) {
+  if (app.closing || !app.frame) return;
   app.closing = true;
-  DestroyWindow(app.window);
+  DestroyWindow(app.frame);
 }
 
 // WebView2 has no way to ask the page before it closes: Close ends it at once. A navigation runs the page's
 // beforeunload first, with the runtime's own Leave/Stay dialog; the window closes once the navigation starts
 // (NavigationStarting: the user left), and stays when the user stays, which the runtime does not tell.
-bool WebViewWindow::ask_to_leave(AppWindow& app) {
+bool WebViewWindow::ask_to_leave(FramedBrowser& app) {
   if (!app.web_view || releasing() || FAILED(app.web_view->Navigate(L"about:blank"))) return false;
   app.leaving = true;
   return true;
@@ -255,18 +255,18 @@ bool WebViewWindow::ask_to_leave(AppWindow& app) {
 
 void WebViewWindow::ask_next_window() {
   while (closing_app_) {
-    const auto next =
-        std::find_if(second_windows_.begin(), second_windows_.end(),
-                     [](const std::unique_ptr<AppWindow>& each) { return each->window && !each->closing; });
+    const auto next = std::find_if(
+        second_windows_.begin(), second_windows_.end(),
+        [](const std::unique_ptr<FramedBrowser>& each) { return each->frame && !each->closing; });
     if (next == second_windows_.end()) {
       closing_app_ = false;
       if (!ask_to_leave(main_)) close(main_);
       return;
     }
-    AppWindow& second = **next;
+    FramedBrowser& second = **next;
     if (ask_to_leave(second)) {
       // Its question comes up in that window: in front, where the user sees it.
-      SetForegroundWindow(second.window);
+      SetForegroundWindow(second.frame);
       return;
     }
     close(second);  // no page to ask
@@ -275,23 +275,23 @@ void WebViewWindow::ask_next_window() {
 
 void WebViewWindow::close_second_windows() {
   while (!second_windows_.empty()) {
-    AppWindow& second = *second_windows_.back();
+    FramedBrowser& second = *second_windows_.back();
     release_browser(second);
-    if (second.window && !second.closing)
+    if (second.frame && !second.closing)
       destroy_frame(second);  // forgets the window, which takes it off the list
     else
       second_windows_.pop_back();
   }
 }
 
-void WebViewWindow::forget(AppWindow& app) {
+void WebViewWindow::forget(FramedBrowser& app) {
   second_windows_.erase(
       std::remove_if(second_windows_.begin(), second_windows_.end(),
-                     [&app](const std::unique_ptr<AppWindow>& each) { return each.get() == &app; }),
+                     [&app](const std::unique_ptr<FramedBrowser>& each) { return each.get() == &app; }),
       second_windows_.end());
 }
 
-void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
+void WebViewWindow::on_process_failed(FramedBrowser& app, int kind) {
   // The page's process ended: the runtime shows its error page, and loading the page again may bring it back,
   // once per load. A page that takes its renderer down every time keeps the error page.
   if (kind == kRenderProcessExited) {
@@ -311,11 +311,11 @@ void WebViewWindow::on_process_failed(AppWindow& app, int kind) {
     }
     if (life_ != BrowserLife::kRunning) return;
     life_ = BrowserLife::kCrashed;
-    PostMessageW(main_.window, WM_NULL, 0, 0);
+    PostMessageW(main_.frame, WM_NULL, 0, 0);
   }
 }
 
-void WebViewWindow::on_unresponsive(AppWindow& app) {
+void WebViewWindow::on_unresponsive(FramedBrowser& app) {
   const DWORD now = GetTickCount();
   if (!app.unresponsive_since || now - app.last_unresponsive > kHangReportsApart)
     app.unresponsive_since = now;
@@ -325,19 +325,19 @@ void WebViewWindow::on_unresponsive(AppWindow& app) {
   ask_later(app, Question{Question::kPageNotResponding, std::string(), nullptr});
 }
 
-void WebViewWindow::navigate_own(AppWindow& app, const wchar_t* url) {
+void WebViewWindow::navigate_own(FramedBrowser& app, const wchar_t* url) {
   if (!app.web_view) return;
   app.own_navigations_pending.push_back(false);
   if (FAILED(app.web_view->Navigate(url))) app.own_navigations_pending.pop_back();
 }
 
-void WebViewWindow::reload_own(AppWindow& app, bool after_crash) {
+void WebViewWindow::reload_own(FramedBrowser& app, bool after_crash) {
   if (!app.web_view) return;
   app.own_navigations_pending.push_back(after_crash);
   if (FAILED(app.web_view->Reload())) app.own_navigations_pending.pop_back();
 }
 
-bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args) {
+bool WebViewWindow::note_navigation(FramedBrowser& app, ICoreWebView2NavigationStartingEventArgs* args) {
   BOOL redirected = FALSE;
   UINT64 id = 0;
   if (FAILED(args->get_IsRedirected(&redirected)) || FAILED(args->get_NavigationId(&id))) return false;
@@ -358,16 +358,16 @@ bool WebViewWindow::note_navigation(AppWindow& app, ICoreWebView2NavigationStart
   return own;
 }
 
-void WebViewWindow::ask_later(AppWindow& app, Question question) {
+void WebViewWindow::ask_later(FramedBrowser& app, Question question) {
   app.questions.push_back(std::move(question));
-  if (app.window) PostMessageW(app.window, kAskMessage, 0, 0);
+  if (app.frame) PostMessageW(app.frame, kAskMessage, 0, 0);
 }
 
 // One question at a time; one asked while another is on screen waits for it.
-void WebViewWindow::ask(AppWindow& app) {
+void WebViewWindow::ask(FramedBrowser& app) {
   if (app.asking) return;
   app.asking = true;
-  HWND window = app.window;
+  HWND window = app.frame;
   while (IsWindow(window) && !app.questions.empty()) {
     const Question question = app.questions.front();
     app.questions.pop_front();
@@ -411,14 +411,14 @@ void WebViewWindow::bring_browser_back() {
     if (!url_.empty()) navigate_own(main_, url_.c_str());
     return;
   }
-  if (abandoned && !main_.window) return;
+  if (abandoned && !main_.frame) return;
   life_ = BrowserLife::kFailed;
   release_browser(main_);
-  if (main_.window) DestroyWindow(main_.window);
+  if (main_.frame) DestroyWindow(main_.frame);
 }
 
 void WebViewWindow::set_title(const std::string& title) {
-  if (main_.window) SetWindowTextW(main_.window, widen(title).c_str());
+  if (main_.frame) SetWindowTextW(main_.frame, widen(title).c_str());
 }
 
 namespace {
@@ -433,33 +433,33 @@ constexpr UINT kShowAtTheLatest = 1000;
 // The window comes on screen once its page has loaded, or a second after its size was given, so that it is
 // never seen empty when the page comes quickly.
 void WebViewWindow::set_size(int width, int height) {
-  if (!main_.window) return;
-  size_window(main_.window, width, height);
+  if (!main_.frame) return;
+  size_window(main_.frame, width, height);
   show_soon(main_);
 }
 
-void WebViewWindow::show_soon(AppWindow& app) {
+void WebViewWindow::show_soon(FramedBrowser& app) {
   if (app.shown || app.show_asked) return;
   app.show_asked = true;
   if (app.page_loaded)
     show(app);
   else
-    SetTimer(app.window, kShowTimer, kShowAtTheLatest, nullptr);
+    SetTimer(app.frame, kShowTimer, kShowAtTheLatest, nullptr);
 }
 
-void WebViewWindow::show_when_ready(AppWindow& app) {
+void WebViewWindow::show_when_ready(FramedBrowser& app) {
   if (app.show_asked && app.page_loaded) show(app);
 }
 
-void WebViewWindow::show(AppWindow& app) {
-  if (app.shown || !app.window) return;
-  KillTimer(app.window, kShowTimer);
+void WebViewWindow::show(FramedBrowser& app) {
+  if (app.shown || !app.frame) return;
+  KillTimer(app.frame, kShowTimer);
   app.shown = true;
-  ShowWindow(app.window, SW_SHOW);
-  UpdateWindow(app.window);
-  SetFocus(app.window);
+  ShowWindow(app.frame, SW_SHOW);
+  UpdateWindow(app.frame);
+  SetFocus(app.frame);
   if (!app.main) return;
-  if (std::exchange(present_when_shown_, false)) SetForegroundWindow(app.window);
+  if (std::exchange(present_when_shown_, false)) SetForegroundWindow(app.frame);
   if (on_shown_) std::exchange(on_shown_, nullptr)();
 }
 
@@ -474,7 +474,7 @@ void WebViewWindow::navigate(const std::string& url) {
 void WebViewWindow::run(const std::function<void()>& tick) {
   if (session_ended) return;
   tick_ = &tick;
-  if (main_.window) SetTimer(main_.window, kTickTimer, kTickMilliseconds, nullptr);
+  if (main_.frame) SetTimer(main_.frame, kTickTimer, kTickMilliseconds, nullptr);
   const bool converted = !IsThreadAFiber();
   caller_fiber_ = converted ? ConvertThreadToFiber(nullptr) : current_fiber();
   loop_fiber_ = caller_fiber_ ? CreateFiber(0, loop_fiber_main, this) : nullptr;
@@ -511,7 +511,7 @@ void CALLBACK WebViewWindow::loop_fiber_main(void* self_address) {
 
 void WebViewWindow::pump_messages() {
   MSG message;
-  while (main_.window && !session_ended && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (main_.frame && !session_ended && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
     if (browser_to_bring_back()) bring_browser_back();
@@ -528,13 +528,13 @@ void WebViewWindow::end_session() {
 }
 
 void WebViewWindow::present() {
-  if (!main_.window) return;
+  if (!main_.frame) return;
   if (!main_.shown) {
     present_when_shown_ = true;
     return;
   }
-  if (IsIconic(main_.window)) ShowWindow(main_.window, SW_RESTORE);
-  SetForegroundWindow(main_.window);
+  if (IsIconic(main_.frame)) ShowWindow(main_.frame, SW_RESTORE);
+  SetForegroundWindow(main_.frame);
 }
 
 void WebViewWindow::show_notice(const std::string& text, const char*, std::function<void()> act) {
@@ -542,11 +542,11 @@ void WebViewWindow::show_notice(const std::string& text, const char*, std::funct
             Question{Question::kAppStopped, text + "\n\n" + kHostNoticeTexts.ask_restart, std::move(act)});
 }
 
-void WebViewWindow::tell_later(AppWindow& app, const std::string& text) {
+void WebViewWindow::tell_later(FramedBrowser& app, const std::string& text) {
   ask_later(app, Question{Question::kTell, text, nullptr});
 }
 
-LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT WebViewWindow::handle(FramedBrowser& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
       // A minimised window's browser is hidden, not shrunk to nothing: the page is told it is not visible,
@@ -588,7 +588,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
         const std::function<void()>* tick = tick_;
         tick_ = nullptr;
         (*tick)();
-        if (main_.window) tick_ = tick;
+        if (main_.frame) tick_ = tick;
         return 0;
       }
       break;
@@ -606,7 +606,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       if (life_ == BrowserLife::kSessionEnding) life_ = BrowserLife::kRunning;
       if (life_ == BrowserLife::kGoneWithSession) {
         life_ = BrowserLife::kReturningUncounted;
-        PostMessageW(main_.window, WM_NULL, 0, 0);
+        PostMessageW(main_.frame, WM_NULL, 0, 0);
       }
       return 0;
     case WM_CLOSE:
@@ -630,7 +630,7 @@ LRESULT WebViewWindow::handle(AppWindow& app, HWND window, UINT message, WPARAM 
       ask(app);
       return 0;
     case WM_DESTROY:
-      app.window = nullptr;
+      app.frame = nullptr;
       if (app.main && !releasing()) PostQuitMessage(0);
       break;
   }
@@ -642,7 +642,7 @@ LRESULT CALLBACK WebViewWindow::window_proc(HWND window, UINT message, WPARAM wp
     const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
   }
-  auto* app = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* app = reinterpret_cast<FramedBrowser*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!app || !app->owner || message == WM_NCCREATE) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCDESTROY) {
     // The last message of the window: a window the app opened is forgotten with it.

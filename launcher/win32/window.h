@@ -36,11 +36,11 @@ struct Question {
   std::function<void()> act;
 };
 
-// One top-level window of the launcher and the browser that fills it.
-struct AppWindow {
+// One top-level window of the app and the browser that fills it.
+struct FramedBrowser {
   WebViewWindow* owner = nullptr;
   bool main = false;
-  HWND window = nullptr;
+  HWND frame = nullptr;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> web_view;
   bool minimized = false;
@@ -113,9 +113,9 @@ class WebViewWindow : public Window {
   void run(const std::function<void()>& tick) override;
   // A window not on screen yet is brought to the front as it comes.
   void present() override;
-  bool closed() const override { return main_.window == nullptr; }
+  bool closed() const override { return main_.frame == nullptr; }
   // The main window's frame, null once it has gone.
-  HWND frame() const { return main_.window; }
+  HWND frame() const { return main_.frame; }
   // Called once when the main window has come on screen.
   void when_shown(std::function<void()> shown) { on_shown_ = std::move(shown); }
   // Asked as a question from the window's loop, after any question before it: yes does what the button
@@ -124,33 +124,33 @@ class WebViewWindow : public Window {
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(AppWindow& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  bool create_frame(AppWindow& app);
+  LRESULT handle(FramedBrowser& app, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  bool create_frame(FramedBrowser& app);
   // A new environment with the main window's browser in it; abandoned when the window went meanwhile.
   bool start_browser(bool* abandoned);
   // The main window's browser from browser, each reference the creation's; false when there is none.
   bool adopt_browser(const NewBrowser& browser, bool* abandoned);
-  bool set_up_browser(AppWindow& app, ICoreWebView2Controller* controller);
-  void release_browser(AppWindow& app);
-  void fit_browser(AppWindow& app);
-  void close(AppWindow& app);
-  void destroy_frame(AppWindow& app);
-  void navigate_own(AppWindow& app, const wchar_t* url);
-  void reload_own(AppWindow& app, bool after_crash = false);
+  bool set_up_browser(FramedBrowser& app, ICoreWebView2Controller* controller);
+  void release_browser(FramedBrowser& app);
+  void fit_browser(FramedBrowser& app);
+  void close(FramedBrowser& app);
+  void destroy_frame(FramedBrowser& app);
+  void navigate_own(FramedBrowser& app, const wchar_t* url);
+  void reload_own(FramedBrowser& app, bool after_crash = false);
   // True for a navigation the launcher started itself, or a redirect of one; notes what a load is.
-  bool note_navigation(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args);
-  void on_unresponsive(AppWindow& app);
+  bool note_navigation(FramedBrowser& app, ICoreWebView2NavigationStartingEventArgs* args);
+  void on_unresponsive(FramedBrowser& app);
   // Puts question to the user once the runtime's handler has returned, from the window's own loop.
-  static void ask_later(AppWindow& app, Question question);
-  void ask(AppWindow& app);
+  static void ask_later(FramedBrowser& app, Question question);
+  void ask(FramedBrowser& app);
   // Sends app's page to about:blank so that its beforeunload runs; false when there is no page to ask.
-  bool ask_to_leave(AppWindow& app);
+  bool ask_to_leave(FramedBrowser& app);
   // While the main window's close goes on: asks the page of the next window the app opened, or the main
   // window's once none is left.
   void ask_next_window();
   void close_second_windows();
-  void forget(AppWindow& app);
-  void on_process_failed(AppWindow& app, int kind);
+  void forget(FramedBrowser& app);
+  void on_process_failed(FramedBrowser& app, int kind);
   void bring_browser_back();
   bool releasing() const { return life_ == BrowserLife::kReleasing || life_ == BrowserLife::kFailed; }
   bool browser_to_bring_back() const {
@@ -158,9 +158,9 @@ class WebViewWindow : public Window {
   }
   // The window comes on screen once its page has loaded, or kShowAtTheLatest after this, so that it is never
   // seen empty when the page comes quickly.
-  void show_soon(AppWindow& app);
-  void show_when_ready(AppWindow& app);
-  void show(AppWindow& app);
+  void show_soon(FramedBrowser& app);
+  void show_when_ready(FramedBrowser& app);
+  void show(FramedBrowser& app);
   void release();
   // Sign-out and shutdown.
   static void CALLBACK loop_fiber_main(void* self);
@@ -168,14 +168,14 @@ class WebViewWindow : public Window {
   void end_session();
 
   // new_windows.cpp
-  void listen_for_new_windows(AppWindow& app);
-  void on_new_window_requested(AppWindow& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
-  void on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args, bool frame);
+  void listen_for_new_windows(FramedBrowser& app);
+  void on_new_window_requested(FramedBrowser& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
+  void on_navigation_starting(FramedBrowser& app, ICoreWebView2NavigationStartingEventArgs* args, bool frame);
   void on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   // Shows text in a message box owned by app's window once the runtime's call has returned.
-  void tell_later(AppWindow& app, const std::string& text);
-  void open_outside(AppWindow& app, const std::string& address, Destination destination);
-  void ask_to_open(AppWindow& app, const std::string& address);
+  void tell_later(FramedBrowser& app, const std::string& text);
+  void open_outside(FramedBrowser& app, const std::string& address, Destination destination);
+  void ask_to_open(FramedBrowser& app, const std::string& address);
 
   bool com_started_ = false;
   BrowserLife life_ = BrowserLife::kRunning;
@@ -195,9 +195,9 @@ class WebViewWindow : public Window {
   ComPtr<ICoreWebView2Environment> environment_;
   // The main window's first browser until it is made.
   std::unique_ptr<BrowserCreation> creation_;
-  AppWindow main_;
+  FramedBrowser main_;
   // Windows the app opened; each goes when the user or the page closes it, all of them with the main window.
-  std::vector<std::unique_ptr<AppWindow>> second_windows_;
+  std::vector<std::unique_ptr<FramedBrowser>> second_windows_;
   // The user closed the main window: the pages of the windows the app opened are asked one at a time, then
   // the main window's. Staying in one of them stalls it; the user's own close of one of them ends it.
   bool closing_app_ = false;
@@ -219,6 +219,6 @@ void size_window(HWND window, int width, int height);
 
 // Gives window, opened by the page in opener, the size and position that window.open asked for (in
 // device-independent pixels at the opener's DPI), fitted to the work area of the monitor there.
-void place_opened_window(HWND window, HWND opener, const OpenedWindowFeatures& asked);
+void place_as_asked(HWND window, HWND opener, const OpenedWindowFeatures& asked);
 
 }  // namespace lumenfold
