@@ -186,7 +186,13 @@ void WebViewWindow::on_new_window_requested(FramedBrowser& opener,
       {Request::kNewWindow, address, narrow(url_.c_str()), by_user != FALSE, windows_being_made_ > 0},
       loopback_listener_answers);
   if (verdict.action == Action::kOpenOutside) open_outside(opener, address, verdict.destination);
-  if (verdict.action != Action::kLoad) return;
+  if (verdict.action == Action::kLoad) open_second_window(opener, args);
+}
+
+// The new window's frame at once, placed where window.open asked; its browser from the runtime later, in the
+// same environment, handed back to the runtime through the request so that window.open returns it.
+void WebViewWindow::open_second_window(FramedBrowser& opener,
+                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
   second_windows_.push_back(std::make_unique<FramedBrowser>());
   FramedBrowser* second = second_windows_.back().get();
   second->owner = this;

@@ -125,6 +125,7 @@ class WebViewWindow : public Window {
   // new_windows.cpp
   void listen_for_new_windows(FramedBrowser& window);
   void on_new_window_requested(FramedBrowser& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
+  void open_second_window(FramedBrowser& opener, ICoreWebView2NewWindowRequestedEventArgs* args);
   void on_navigation_starting(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args,
                               bool frame);
   void on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
