@@ -13,10 +13,17 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 add_library(lumenfold_win32 STATIC
   launcher/win32/autoplay_options.cpp
   launcher/win32/browser.cpp
+  launcher/win32/browser_life.cpp
+  launcher/win32/close_sequence.cpp
   launcher/win32/desktop.cpp
   launcher/win32/dpi.cpp
+  launcher/win32/first_show.cpp
+  launcher/win32/frame.cpp
   launcher/win32/new_windows.cpp
+  launcher/win32/page.cpp
   launcher/win32/process_setup.cpp
+  launcher/win32/questions.cpp
+  launcher/win32/session_end.cpp
   launcher/win32/starting_window.cpp
   launcher/win32/webview2_runtime.cpp
   launcher/win32/window.cpp)

@@ -16,6 +16,7 @@
 #include "../navigation.h"
 #include "../texts.h"
 #include "browser.h"
+#include "frame.h"
 #include "os_win32.h"
 #include "window.h"
 
@@ -94,14 +95,19 @@ std::string foreign_listener_text(const std::string& address) {
 // Hands address to the program the user has for it, asking first where its destination says so; an address
 // of the app or of nowhere opens nothing. Called from the runtime's handlers, so the question waits until the
 // handler has returned: no modal loop may run inside one.
-void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Destination destination) {
+void WebViewWindow::open_outside(FramedBrowser& window, const std::string& address, Destination destination) {
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      if (!launch(address, app.window)) tell_later(app, filled(kBrowserTexts.no_program, address));
+      if (!launch(address, window.frame)) tell_later(window, filled(kBrowserTexts.no_program, address));
       break;
     case Destination::kAskFirst:
-      ask_later(app, Question{Question::kOpenElsewhere, address, nullptr});
+      ask_later(window,
+                Question{Question::kOpenElsewhere, outside_question(address),
+                         [&window, owner = window.frame, address](bool open) {
+                           if (open && !launch(address, IsWindow(owner) ? owner : nullptr) && IsWindow(owner))
+                             tell_later(window, filled(kBrowserTexts.no_program, address));
+                         }});
       break;
     case Destination::kApp:
     case Destination::kNowhere:
@@ -109,44 +115,38 @@ void WebViewWindow::open_outside(AppWindow& app, const std::string& address, Des
   }
 }
 
-void WebViewWindow::ask_to_open(AppWindow& app, const std::string& address) {
-  HWND owner = app.window;
-  if (MessageBoxW(owner, widen(outside_question(address)).c_str(), widen(kProductName).c_str(),
-                  MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK &&
-      !launch(address, IsWindow(owner) ? owner : nullptr) && IsWindow(owner))
-    tell_later(app, filled(kBrowserTexts.no_program, address));
-}
-
-void WebViewWindow::listen_for_new_windows(AppWindow& app) {
+void WebViewWindow::listen_for_new_windows(FramedBrowser& window) {
   EventRegistrationToken token{};
-  const auto new_window = make_com<NewWindowRequestedHandler>(
-      [this, &app](ICoreWebView2NewWindowRequestedEventArgs* args) { on_new_window_requested(app, args); });
-  app.web_view->add_NewWindowRequested(new_window.Get(), &token);
-  const auto navigation =
-      make_com<NavigationStartingHandler>([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
-        on_navigation_starting(app, args, false);
+  const auto new_window =
+      make_com<NewWindowRequestedHandler>([this, &window](ICoreWebView2NewWindowRequestedEventArgs* args) {
+        on_new_window_requested(window, args);
       });
-  app.web_view->add_NavigationStarting(navigation.Get(), &token);
+  window.web_view->add_NewWindowRequested(new_window.Get(), &token);
+  const auto navigation =
+      make_com<NavigationStartingHandler>([this, &window](ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(window, args, false);
+      });
+  window.web_view->add_NavigationStarting(navigation.Get(), &token);
   // Frames the same way: a frame of the page loads with the page's cookies too.
   const auto frame_navigation =
-      make_com<NavigationStartingHandler>([this, &app](ICoreWebView2NavigationStartingEventArgs* args) {
-        on_navigation_starting(app, args, true);
+      make_com<NavigationStartingHandler>([this, &window](ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(window, args, true);
       });
-  app.web_view->add_FrameNavigationStarting(frame_navigation.Get(), &token);
+  window.web_view->add_FrameNavigationStarting(frame_navigation.Get(), &token);
   // Closing happens from the window's loop, after the runtime's call has returned.
-  HWND window = app.window;
-  const bool main = app.main;
-  const auto close_requested = make_com<WindowCloseRequestedHandler>([window, main](IUnknown*) {
-    if (!main) PostMessageW(window, kCloseNowMessage, 0, 0);
+  const HWND frame = window.frame;
+  const bool main = window.main;
+  const auto close_requested = make_com<WindowCloseRequestedHandler>([frame, main](IUnknown*) {
+    if (!main) PostMessageW(frame, kCloseNowMessage, 0, 0);
   });
-  app.web_view->add_WindowCloseRequested(close_requested.Get(), &token);
+  window.web_view->add_WindowCloseRequested(close_requested.Get(), &token);
   // Requests to this machine reach the launcher before they are sent. The runtime raises none for WebSockets
   // or for a service worker's requests (docs/platforms.md says where that is documented).
   const auto requested = make_com<WebResourceRequestedHandler>(
       [this](ICoreWebView2WebResourceRequestedEventArgs* args) { on_web_resource_requested(args); });
-  if (SUCCEEDED(app.web_view->add_WebResourceRequested(requested.Get(), &token)))
+  if (SUCCEEDED(window.web_view->add_WebResourceRequested(requested.Get(), &token)))
     for (const wchar_t* filter : kLoopbackRequests)
-      app.web_view->AddWebResourceRequestedFilter(filter, kWebResourceContextAll);
+      window.web_view->AddWebResourceRequestedFilter(filter, kWebResourceContextAll);
 }
 
 // A request to another user's program on this machine is answered here, as a refusal; the page sees a
@@ -170,7 +170,7 @@ void WebViewWindow::on_web_resource_requested(ICoreWebView2WebResourceRequestedE
     args->put_Response(refusal.Get());
 }
 
-void WebViewWindow::on_new_window_requested(AppWindow& opener,
+void WebViewWindow::on_new_window_requested(FramedBrowser& opener,
                                             ICoreWebView2NewWindowRequestedEventArgs* args) {
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
@@ -186,16 +186,22 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
       {Request::kNewWindow, address, narrow(url_.c_str()), by_user != FALSE, windows_being_made_ > 0},
       loopback_listener_answers);
   if (verdict.action == Action::kOpenOutside) open_outside(opener, address, verdict.destination);
-  if (verdict.action != Action::kLoad) return;
-  second_windows_.push_back(std::make_unique<AppWindow>());
-  AppWindow* second = second_windows_.back().get();
+  if (verdict.action == Action::kLoad) open_second_window(opener, args);
+}
+
+// The new window's frame at once, placed where window.open asked; its browser from the runtime later, in the
+// same environment, handed back to the runtime through the request so that window.open returns it.
+void WebViewWindow::open_second_window(FramedBrowser& opener,
+                                       ICoreWebView2NewWindowRequestedEventArgs* args) {
+  second_windows_.push_back(std::make_unique<FramedBrowser>());
+  FramedBrowser* second = second_windows_.back().get();
   second->owner = this;
-  if (!create_frame(*second)) {
+  if (!make_frame(*second)) {
     second_windows_.pop_back();
     return;
   }
-  size_window(second->window, kWindowWidth, kWindowHeight);
-  place_opened_window(second->window, opener.window, asked_features(args));
+  size_window(second->frame, kWindowWidth, kWindowHeight);
+  place_as_asked(second->frame, opener.frame, asked_features(args));
   // The runtime waits for the new browser until the deferral completes.
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.GetAddressOf())) || !deferral) {
@@ -205,17 +211,18 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
   const int generation = browser_generation_;
   ++windows_being_made_;
   create_controller_later(
-      environment_.Get(), second->window,
+      environment_.Get(), second->frame,
       [this, window_alive = alive_, second, args = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args),
        deferral, generation](ICoreWebView2Controller* controller) {
         // The window may have gone meanwhile, or the whole browser with it; the answer may
         // even come once the launcher window itself has gone, from an environment that
         // outlived it.
         if (*window_alive) --windows_being_made_;
-        const bool alive =
-            *window_alive && generation == browser_generation_ &&
-            std::any_of(second_windows_.begin(), second_windows_.end(),
-                        [second](const std::unique_ptr<AppWindow>& each) { return each.get() == second; });
+        const bool alive = *window_alive && generation == browser_generation_ &&
+                           std::any_of(second_windows_.begin(), second_windows_.end(),
+                                       [second](const std::unique_ptr<FramedBrowser>& each) {
+                                         return each.get() == second;
+                                       });
         // A browser that could not be set up, or that the runtime refused for the new
         // window, closes with its frame.
         if (alive && set_up_browser(*second, controller) &&
@@ -234,30 +241,30 @@ void WebViewWindow::on_new_window_requested(AppWindow& opener,
 //
 // The launcher's own navigations (its page, its reloads, the page after the browser came back) and their
 // redirects stay in the window: the runtime raises them as user initiated too.
-void WebViewWindow::on_navigation_starting(AppWindow& app, ICoreWebView2NavigationStartingEventArgs* args,
-                                           bool frame) {
+void WebViewWindow::on_navigation_starting(FramedBrowser& window,
+                                           ICoreWebView2NavigationStartingEventArgs* args, bool frame) {
   BOOL by_user = FALSE;
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
   if (!frame) {
     // The user's close: the page let go of its work (or had none), and the window goes.
-    if (app.leaving && address == "about:blank") {
-      PostMessageW(app.window, kCloseNowMessage, kPageLetGo, 0);
+    if (window.close == CloseLife::kLeaving && address == "about:blank") {
+      PostMessageW(window.frame, kCloseNowMessage, kPageLetGo, 0);
       return;
     }
-    if (note_navigation(app, args)) return;
+    if (note_navigation(window, args)) return;
   }
   if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   // A navigation of the user's own means the user stayed.
-  if (!frame && by_user) app.leaving = false;
+  if (!frame && by_user && window.close == CloseLife::kLeaving) window.close = CloseLife::kOpen;
   const Verdict verdict =
       navigation_verdict({Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false},
                          loopback_listener_answers);
   if (verdict.action == Action::kLoad) return;
   args->put_Cancel(TRUE);
-  if (verdict.action == Action::kOpenOutside) open_outside(app, address, verdict.destination);
-  if (verdict.action == Action::kRefuseForeign) tell_later(app, foreign_listener_text(address));
+  if (verdict.action == Action::kOpenOutside) open_outside(window, address, verdict.destination);
+  if (verdict.action == Action::kRefuseForeign) tell_later(window, foreign_listener_text(address));
 }
 
 }  // namespace lumenfold
