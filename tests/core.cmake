@@ -6,7 +6,7 @@ add_library(test_support STATIC support.cpp support_posix.cpp)
 target_include_directories(test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_support PRIVATE LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp listeners_test.cpp navigation_test.cpp page_crashes_test.cpp linux/host_test.cpp linux/listeners_test.cpp linux/os_test.cpp linux/start_lock_test.cpp launch_test.cpp paths_test.cpp placement_test.cpp)
+add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp listeners_test.cpp navigation_test.cpp close_sequence_test.cpp page_crashes_test.cpp linux/host_test.cpp linux/listeners_test.cpp linux/os_test.cpp linux/start_lock_test.cpp launch_test.cpp paths_test.cpp placement_test.cpp)
 target_link_libraries(core_tests PRIVATE lumenfold_core test_support GTest::gtest_main)
 set_target_properties(core_tests PROPERTIES ${test_programs_as_one_unit})
 if(LUMENFOLD_CHECKS)

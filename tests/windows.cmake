@@ -27,7 +27,7 @@ foreach(kind loader engine)
   set_target_properties(fake_${kind} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
 
-add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp launch_test.cpp listeners_test.cpp navigation_test.cpp page_crashes_test.cpp paths_test.cpp placement_test.cpp win32/os_test.cpp win32/host_test.cpp win32/listeners_test.cpp
+add_executable(core_tests addresses_test.cpp discovery_test.cpp file_names_test.cpp host_test.cpp launch_test.cpp listeners_test.cpp navigation_test.cpp close_sequence_test.cpp page_crashes_test.cpp paths_test.cpp placement_test.cpp win32/os_test.cpp win32/host_test.cpp win32/listeners_test.cpp
   win32/webview2_runtime_test.cpp win32/autoplay_options_test.cpp win32/browser_test.cpp)
 target_link_libraries(core_tests PRIVATE lumenfold_win32 test_support gtest_main)
 set_target_properties(core_tests PROPERTIES ${test_programs_as_one_unit})

@@ -78,6 +78,9 @@ class Browser {
   // Loads url, the app's page, in view once the session keeps the app's cookies to url's port
   // (app_cookies.cpp): at once when it already does.
   void load_app_page(GtkWidget* view, const std::string& url);
+  // Every window goes at once, without asking its page; each takes itself off the list as it goes, and may
+  // take others with it.
+  void destroy_every_window();
 
   const WebKitApi& webkit;
   GObject* context = nullptr;

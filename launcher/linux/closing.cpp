@@ -5,7 +5,9 @@
 // page whose process ended is loaded again once per page load; a second end is told. A window whose first
 // navigation became a download goes, as a browser's empty tab does.
 #include <algorithm>
+#include <vector>
 
+#include "../close_sequence.h"
 #include "../texts.h"
 #include "browser.h"
 
@@ -111,14 +113,13 @@ void watch_closing(AppWindow& app) {
 }
 
 void ask_next_window(Browser& browser) {
-  if (!browser.closing_app || browser.windows.empty()) return;
-  auto next = std::find_if(browser.windows.begin(), browser.windows.end(),
-                           [](const AppWindow* each) { return !each->main; });
-  if (next == browser.windows.end())
-    next = std::find_if(browser.windows.begin(), browser.windows.end(),
-                        [](const AppWindow* each) { return each->main; });
-  if (next == browser.windows.end()) return;
-  AppWindow& app = **next;
+  if (!browser.closing_app) return;
+  // A window takes itself off the list as it is destroyed: every window listed is still there.
+  std::vector<WindowBeingClosed> windows;
+  for (const AppWindow* each : browser.windows) windows.push_back({each->main, false});
+  const std::size_t next = next_page_to_ask(windows);
+  if (next == kNoWindowToAsk) return;
+  AppWindow& app = *browser.windows[next];
   // A page already asked (by its window's own close) answers first.
   if (!app.closing) ask_page(app);
 }

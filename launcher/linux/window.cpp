@@ -85,12 +85,7 @@ void make_private_folder(const std::string& folder) {
 }
 
 void close_every_window() {
-  // Each destroy takes its window off its session's list, and may take others with it.
-  for (Browser* browser : std::vector<Browser*>(sessions())) {
-    // No page is asked any more.
-    browser->closing_app = false;
-    while (!browser->windows.empty()) gtk_widget_destroy(browser->windows.back()->window);
-  }
+  for (Browser* browser : std::vector<Browser*>(sessions())) browser->destroy_every_window();
 }
 
 void settle_display() {
@@ -147,10 +142,8 @@ Browser::~Browser() {
   sessions().erase(std::remove(sessions().begin(), sessions().end(), this), sessions().end());
   gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   stop_downloads(*this);
-  // Windows still open go with the session, without asking their pages; each takes itself off the list as it
-  // goes.
-  closing_app = false;
-  while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
+  // Windows still open go with the session.
+  destroy_every_window();
   if (warm_view_) {
     gtk_widget_destroy(warm_view_);
     g_object_unref(warm_view_);
@@ -219,11 +212,14 @@ void Browser::on_window_destroyed(GtkWidget*, gpointer data) {
   const bool main = app->main;
   delete app;
   // The main window's end is the end of the run: every window of the app goes with it.
-  if (main) {
-    browser.closing_app = false;
-    while (!browser.windows.empty()) gtk_widget_destroy(browser.windows.back()->window);
-  }
+  if (main) browser.destroy_every_window();
   ask_next_window(browser);
+}
+
+void Browser::destroy_every_window() {
+  // No page is asked any more.
+  closing_app = false;
+  while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
 }
 
 GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)

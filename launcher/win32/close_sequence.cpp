@@ -4,7 +4,9 @@
 // the runtime does not tell. The user's close of the main window asks the pages of the windows the app opened
 // first, one at a time, then its own. A browser closes before its window, as Microsoft's samples do it.
 #include <algorithm>
+#include <vector>
 
+#include "../close_sequence.h"
 #include "window.h"
 
 namespace lumenfold {
@@ -30,22 +32,29 @@ bool WebViewWindow::ask_to_leave(FramedBrowser& window) {
 
 void WebViewWindow::ask_next_window() {
   while (app_close_ == AppCloseLife::kAskingEachWindow) {
-    const auto next = std::find_if(second_windows_.begin(), second_windows_.end(),
-                                   [](const std::unique_ptr<FramedBrowser>& each) {
-                                     return each->frame && each->close != CloseLife::kClosing;
-                                   });
-    if (next == second_windows_.end()) {
+    // The main window, then the windows it opened, in the order they were opened.
+    std::vector<FramedBrowser*> listed{&main_};
+    for (const std::unique_ptr<FramedBrowser>& second : second_windows_) listed.push_back(second.get());
+    std::vector<WindowBeingClosed> windows;
+    for (const FramedBrowser* each : listed)
+      windows.push_back({each->main, !each->frame || each->close == CloseLife::kClosing});
+    const std::size_t next = next_page_to_ask(windows);
+    if (next == kNoWindowToAsk) {
+      app_close_ = AppCloseLife::kOpen;
+      return;
+    }
+    FramedBrowser& window = *listed[next];
+    if (window.main) {
       app_close_ = AppCloseLife::kOpen;
       if (!ask_to_leave(main_)) close(main_);
       return;
     }
-    FramedBrowser& second = **next;
-    if (ask_to_leave(second)) {
+    if (ask_to_leave(window)) {
       // Its question comes up in that window: in front, where the user sees it.
-      SetForegroundWindow(second.frame);
+      SetForegroundWindow(window.frame);
       return;
     }
-    close(second);  // no page to ask
+    close(window);  // no page to ask
   }
 }
 
