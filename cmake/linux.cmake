@@ -4,14 +4,18 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
 target_sources(lumenfold_core PRIVATE
   launcher/linux/close_requests.cpp
+  launcher/linux/events.cpp
   launcher/linux/host.cpp
   launcher/linux/listeners.cpp
   launcher/linux/os.cpp
   launcher/linux/sockets.cpp
   launcher/linux/start_lock.cpp)
+# GLib's main loop and GIO's file notifications, for the waits that keep the windows alive.
+target_link_libraries(lumenfold_core PUBLIC PkgConfig::GIO)
 
 add_library(lumenfold_gtk STATIC
   launcher/linux/app_cookies.cpp

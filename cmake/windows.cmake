@@ -1,13 +1,14 @@
 # Windows: a GUI-subsystem program with WinMain, no resources, linked statically so that it needs only the
 # system's DLLs.
 target_sources(lumenfold_core PRIVATE
+  launcher/win32/events.cpp
   launcher/win32/host.cpp
   launcher/win32/listeners.cpp
   launcher/win32/os.cpp
   launcher/win32/sockets.cpp
   launcher/win32/start_lock.cpp)
 target_compile_definitions(lumenfold_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX WINVER=0x0603 _WIN32_WINNT=0x0603)
-target_link_libraries(lumenfold_core PUBLIC ws2_32 iphlpapi advapi32)
+target_link_libraries(lumenfold_core PUBLIC ws2_32 iphlpapi advapi32 user32)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_library(lumenfold_win32 STATIC

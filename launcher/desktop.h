@@ -50,23 +50,20 @@ class Desktop {
   // A hidden window with a browser in it, ready to navigate, with developer tools off.
   virtual std::unique_ptr<Window> open_window() = 0;
   // Called once the launcher has started the host and before it waits for it: the desktop may get its browser
-  // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers. It may
-  // also end a pause as soon as port_file changes, where the host writes its port once it listens. It asks
+  // engine going meanwhile, showing nothing, so that the page comes sooner once the host answers. It asks
   // host_failed between its steps and goes no further once that is true: a host that fails at start is told
   // at once, however long the engine takes to get going.
-  virtual void prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) {
-    (void)port_file, (void)host_failed;
-  }
-  // The pause after each failed attempt to reach the host, or to take the start lock from another launch that
-  // is starting its host; the plain one sleeps. False when the run is being closed: the wait ends at once.
-  virtual bool pause_while_host_starts();
+  virtual void prepare_window(const std::function<bool()>& host_failed) { (void)host_failed; }
+  // Called before each pause of the wait for the host (the system's pause, while the thread's events go on):
+  // the desktop may start more of its engine once the host was not ready at the first attempt.
+  virtual void while_host_starts() {}
   // True once the run was asked to end before the user closed its window (on Linux, a termination signal).
   // The sequence then shows nothing more and stops what it started; a message on screen is dismissed.
   virtual bool closing() const { return false; }
   // Shows the window that stands in for the page while a host that is slow to start gets ready: the product's
   // name, kStartingText and a busy indicator. Called again while it is up, it comes to the front. It goes
   // once the page's window is on screen, or when a message is shown. A user who closes it cancels the start:
-  // every pause ends from then on, and start_cancelled is true.
+  // start_cancelled is true from then on, which ends every pause.
   virtual void show_starting() {}
   virtual bool start_cancelled() const { return false; }
 };

@@ -13,10 +13,6 @@ std::string page_url(int port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/";
 }
 
-bool Desktop::pause_while_host_starts() {
-  return pause_between_attempts();
-}
-
 namespace {
 
 // One start at a time per install directory: a launch waits while another one reads the port file, starts
@@ -32,7 +28,10 @@ bool take_start_lock(const PathString& dir, System& system, const AttemptPause& 
 // The lock for stopping the host is waited for as long as at any other time, however the run was closed: a
 // new launch must never find this run's host still answering and show it just before it is stopped.
 void take_start_lock_to_stop(const PathString& dir, System& system) {
-  take_start_lock(dir, system, pause_between_attempts);
+  take_start_lock(dir, system, [&system] {
+    system.sleep_between_attempts();
+    return true;
+  });
 }
 
 // A run being closed tells nothing more; a message already on screen is the desktop's to dismiss.
@@ -80,7 +79,8 @@ class Run {
   // Each pause also answers another launch that asks this one to show itself; one that asks before there is a
   // window to show is answered when the window comes. A window that has gone ends the wait: the run is over.
   bool pause() {
-    const bool go_on = desktop_.pause_while_host_starts();
+    desktop_.while_host_starts();
+    const bool go_on = pause_for_events();
     if (window_ && window_->closed()) return false;
     if (system_.show_requested()) {
       if (window_) {
@@ -91,6 +91,14 @@ class Run {
       }
     }
     return go_on;
+  }
+  // The system's pause, with the desktop's windows alive; it ends at once when the run is being closed, the
+  // user cancelled the start, or the window has gone.
+  bool pause_for_events() {
+    const auto over = [this] {
+      return desktop_.closing() || desktop_.start_cancelled() || (window_ && window_->closed());
+    };
+    return system_.pause_while_host_starts(port_file_of(dir_), over) && !over();
   }
   // The host the launcher started ended with a code other than 0: it failed at start.
   bool host_failed() {
@@ -132,7 +140,7 @@ class Run {
 int Run::launch() {
   // Another launcher of this user already shows this app: it comes to the front, and this launch is done.
   if (!system_.claim_instance(dir_)) return 0;
-  if (!take_start_lock(dir_, system_, [this] { return desktop_.pause_while_host_starts(); })) {
+  if (!take_start_lock(dir_, system_, [this] { return pause_for_events(); })) {
     system_.release_instance();
     return 1;
   }
@@ -142,7 +150,7 @@ int Run::launch() {
   if (!serving) {
     start_host();
     if (host_) {
-      desktop_.prepare_window(port_file_of(dir_), [this] { return host_failed(); });
+      desktop_.prepare_window([this] { return host_failed(); });
       port = wait_for(true);
     }
   }
@@ -220,7 +228,7 @@ bool Run::handed_over_server_listens() {
   if (handed_over_ && ++ticks_since_probe_ < kHandedOverProbeTicks) return true;
   ticks_since_probe_ = 0;
   // The system's socket table, not a connection: a server that is busy or hung must not freeze the window.
-  const bool listens = system_.host_listens(port_);
+  const bool listens = system_.host_listens(port_, LoopbackName::kIpv4);
   if (listens) handed_over_ = true;
   return listens;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,32 @@ bool path_exists(const PathString& path);
 
 // Sleeps the calling thread.
 void pause_milliseconds(int milliseconds);
+
+// --- Waiting while the thread's events go on (events.cpp) ---
+
+// Tells whether a file has changed since the last look, without reading it: on Linux through the kernel's
+// file notifications (GIO); on Windows nothing is watched, and a wait runs its length.
+class FileWatch {
+ public:
+  explicit FileWatch(const PathString& path);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+  const PathString& path() const { return path_; }
+  // True once for each run of changes since the last call.
+  bool changed();
+
+ private:
+  PathString path_;
+  void* monitor_ = nullptr;
+  bool changed_ = false;
+};
+
+// Waits about milliseconds while the thread's events go on: its windows stay alive and answer, and the
+// browser engine's work on this thread goes on. Ends early once stop() is true, once watched (unless null)
+// has changed, or (Linux) once a termination signal has come. False when the thread was told to quit
+// (Windows: a window's loop has ended; the quit is kept for the loop that runs next).
+bool wait_for_events(int milliseconds, FileWatch* watched, const std::function<bool()>& stop);
 
 // --- Sockets (sockets.cpp) ---
 
@@ -162,10 +189,20 @@ class System {
   virtual int read_port(const PathString& dir) = 0;
   // A candidate port, a connection accepted, and the listener the user's own.
   virtual bool host_answers(int port) = 0;
-  // A candidate port on which the user's own program listens, as the system's socket tables show it; no
-  // connection is made, so it never waits.
-  virtual bool host_listens(int port) = 0;
+  // A candidate port on which the user's own program listens for name, as the system's socket tables show
+  // it; no connection is made, so it never waits. The owner check of a page's requests to loopback.
+  virtual bool host_listens(int port, LoopbackName name) = 0;
+  // The owner check of a page's navigations to loopback: over 127.0.0.1 a host that answers, over ::1 or
+  // "localhost" every listener for those addresses the user's own.
+  virtual bool loopback_listener_answers(int port, LoopbackName name) = 0;
   virtual HostStart start_host(const PathString& dir) = 0;
+  // The pause after each failed attempt to reach the host, or to take the start lock from another launch that
+  // is starting its host: about kPauseMilliseconds while the thread's events go on, ended early once the host
+  // writes port_file. False, at once, when stop() is true or the thread was told to quit.
+  virtual bool pause_while_host_starts(const PathString& port_file, const std::function<bool()>& stop) = 0;
+  // The same pause with the thread's events held, which nothing ends early: for the start lock taken to stop
+  // the host, which is waited for however the run was closed.
+  virtual void sleep_between_attempts() = 0;
   virtual bool take_start_lock(const PathString& dir) = 0;
   virtual void release_start_lock() = 0;
   virtual bool claim_instance(const PathString& dir) = 0;
@@ -177,8 +214,11 @@ class LocalSystem : public System {
  public:
   int read_port(const PathString& dir) override;
   bool host_answers(int port) override;
-  bool host_listens(int port) override;
+  bool host_listens(int port, LoopbackName name) override;
+  bool loopback_listener_answers(int port, LoopbackName name) override;
   HostStart start_host(const PathString& dir) override;
+  bool pause_while_host_starts(const PathString& port_file, const std::function<bool()>& stop) override;
+  void sleep_between_attempts() override;
   bool take_start_lock(const PathString& dir) override;
   void release_start_lock() override;
   bool claim_instance(const PathString& dir) override;
@@ -186,8 +226,12 @@ class LocalSystem : public System {
   void release_instance() override;
 
  private:
+  // Each made for the directory it was first asked about, and made again for another.
   std::unique_ptr<StartLock> start_lock_;
+  PathString start_lock_dir_;
   std::unique_ptr<Instance> instance_;
+  PathString instance_dir_;
+  std::unique_ptr<FileWatch> port_file_watch_;
 };
 
 }  // namespace lumenfold

@@ -49,7 +49,10 @@ class FakeSystem : public lumenfold::System {
     return port_file;
   }
   bool host_answers(int port) override { return answering.count(port) > 0; }
-  bool host_listens(int port) override { return answering.count(port) > 0; }
+  bool host_listens(int port, lumenfold::LoopbackName) override { return answering.count(port) > 0; }
+  bool loopback_listener_answers(int port, lumenfold::LoopbackName) override {
+    return answering.count(port) > 0;
+  }
   lumenfold::HostStart start_host(const lumenfold::PathString&) override {
     if (start_failure != lumenfold::HostStart::kNone) return {nullptr, start_failure};
     const int host = ++hosts_started;
@@ -63,6 +66,16 @@ class FakeSystem : public lumenfold::System {
                      (lock_held ? " under the lock" : ""));
     exit_codes[host] = exit_code;
   }
+  // Counted, never slept.
+  bool pause_while_host_starts(const lumenfold::PathString& port_file,
+                               const std::function<bool()>& stop) override {
+    ++pauses;
+    paused_for_port_file = port_file;
+    if (on_pause) on_pause(pauses);
+    if (pauses == close_at_pause && close_run) close_run();
+    return !stop();
+  }
+  void sleep_between_attempts() override { ++sleeps; }
   bool take_start_lock(const lumenfold::PathString&) override {
     if (lock_held_elsewhere) return false;
     if (lock_busy_takes > 0) {
@@ -96,6 +109,16 @@ class FakeSystem : public lumenfold::System {
   int port_file = 0;
   // Ports on which the user's own host accepts connections now.
   std::set<int> answering;
+  int pauses = 0;
+  // The plain pauses, with the thread's events held.
+  int sleeps = 0;
+  // The port file whose change may end the last pause early.
+  lumenfold::PathString paused_for_port_file;
+  // The pause during which the run is asked to close (through close_run); 0: never.
+  int close_at_pause = 0;
+  std::function<void()> close_run;
+  // Runs at each pause with its number.
+  std::function<void(int)> on_pause;
   // Why a start makes no host; kNone: every start makes one.
   lumenfold::HostStart::Failure start_failure = lumenfold::HostStart::kNone;
   bool lock_held_elsewhere = false;
@@ -171,17 +194,8 @@ class RecordingDesktop : public lumenfold::Desktop {
     if (failure == WindowFailure::kConstruction) throw std::runtime_error("no browser engine");
     return std::make_unique<FakeWindow>(story_, script, failure == WindowFailure::kRun);
   }
-  void prepare_window(const lumenfold::PathString& port_file,
-                      const std::function<bool()>& host_failed) override {
+  void prepare_window(const std::function<bool()>& host_failed) override {
     story_.push_back(host_failed() ? "prepare: the host has failed" : "prepare");
-    prepared_port_file = port_file;
-  }
-  // Counted, never slept.
-  bool pause_while_host_starts() override {
-    ++pauses;
-    if (on_pause) on_pause(pauses);
-    if (pauses == close_at_pause) closing_ = true;
-    return !closing_ && !start_cancelled_;
   }
   bool closing() const override { return closing_; }
   void show_starting() override { story_.push_back("starting"); }
@@ -193,13 +207,6 @@ class RecordingDesktop : public lumenfold::Desktop {
 
   WindowFailure failure = WindowFailure::kNone;
   FakeWindow::Script script;
-  // The port file the run named when it prepared the window.
-  lumenfold::PathString prepared_port_file;
-  int pauses = 0;
-  // The pause during which the run is asked to close; 0: never.
-  int close_at_pause = 0;
-  // Runs at each pause with its number.
-  std::function<void(int)> on_pause;
 
  private:
   Story& story_;
@@ -210,6 +217,10 @@ class RecordingDesktop : public lumenfold::Desktop {
 class LaunchTest : public ::testing::Test {
  protected:
   int launch() { return lumenfold::launch(LUMENFOLD_PATH("/opt/app"), desktop, system); }
+
+  LaunchTest() {
+    system.close_run = [this] { desktop.close(); };
+  }
 
   Story story;
   FakeSystem system{story};

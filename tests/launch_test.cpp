@@ -44,7 +44,7 @@ std::string message(const char* text) {
 }
 
 // A host that writes its port and listens after the given number of pauses of the wait.
-void host_ready_after(FakeSystem& system, RecordingDesktop& desktop, int pauses, int port) {
+void host_ready_after(FakeSystem& system, int pauses, int port) {
   auto ready = [&system, port] {
     system.port_file = port;
     system.answering.insert(port);
@@ -53,7 +53,7 @@ void host_ready_after(FakeSystem& system, RecordingDesktop& desktop, int pauses,
     system.on_start = [ready](int) { ready(); };
     return;
   }
-  desktop.on_pause = [ready, pauses](int pause) {
+  system.on_pause = [ready, pauses](int pause) {
     if (pause == pauses) ready();
   };
 }
@@ -70,16 +70,16 @@ TEST_F(LaunchTest, AServiceAlreadyServingIsShownAndNeverStopped) {
 TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindowUnderTheLock) {
   // A stale port from an earlier run: nothing answers there any more.
   system.port_file = 8080;
-  host_ready_after(system, desktop, 3, 8081);
+  host_ready_after(system, 3, 8081);
   EXPECT_EQ(launch(), 0);
   // The desktop gets its engine going once the host is started, before the wait; the lock is let go once the
   // wait is over, and taken again while the host is stopped, so that a new launch never finds it stopping.
   EXPECT_EQ(story,
             concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(8081), closed_and_stopped(1)));
-  EXPECT_EQ(desktop.pauses, 3);
+  EXPECT_EQ(system.pauses, 3);
   EXPECT_EQ(system.reads, 1 + 4);
   // The pauses may end as soon as the host writes its port.
-  EXPECT_EQ(desktop.prepared_port_file, lumenfold::port_file_of(LUMENFOLD_PATH("/opt/app")));
+  EXPECT_EQ(system.paused_for_port_file, lumenfold::port_file_of(LUMENFOLD_PATH("/opt/app")));
 }
 
 // A start that makes no host is told by its cause: a missing interpreter by name, a host that could not be
@@ -114,11 +114,11 @@ void PrintTo(const HostEndCase& value, std::ostream* out) {
 class HostEndTest : public LaunchTest, public ::testing::WithParamInterface<HostEndCase> {};
 
 TEST_P(HostEndTest, AHostThatEndsDuringTheWait) {
-  desktop.on_pause = [this](int pause) {
+  system.on_pause = [this](int pause) {
     if (pause == 2) system.exit_codes[1] = GetParam().exit_code;
   };
   EXPECT_EQ(launch(), 1);
-  EXPECT_EQ(desktop.pauses, GetParam().expected_pauses);
+  EXPECT_EQ(system.pauses, GetParam().expected_pauses);
   Story expected{"lock",
                  "start host 1",
                  "prepare",
@@ -138,7 +138,7 @@ TEST_F(LaunchTest, APreparationLearnsThatTheHostHasFailed) {
   EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare: the host has failed", "unlock",
                           message(kMessages.host_not_started), "lock", "stop host 1 with 1 under the lock",
                           "unlock"}));
-  EXPECT_EQ(desktop.pauses, 0);
+  EXPECT_EQ(system.pauses, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HostEndTest,
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, HostEndTest,
                          [](const ::testing::TestParamInfo<HostEndCase>& info) { return info.param.name; });
 
 TEST_F(LaunchTest, AHostThatEndsWithZeroAndLeavesAServerIsShown) {
-  desktop.on_pause = [this](int pause) {
+  system.on_pause = [this](int pause) {
     if (pause == 1) system.exit_codes[1] = 0;
     if (pause == 4) {
       system.port_file = 9000;
@@ -158,7 +158,7 @@ TEST_F(LaunchTest, AHostThatEndsWithZeroAndLeavesAServerIsShown) {
     }
   };
   EXPECT_EQ(launch(), 0);
-  EXPECT_EQ(desktop.pauses, 4);
+  EXPECT_EQ(system.pauses, 4);
   EXPECT_EQ(story,
             concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(9000), closed_and_stopped(1)));
 }
@@ -176,7 +176,7 @@ class WindowFailureTest : public LaunchTest, public ::testing::WithParamInterfac
 
 TEST_P(WindowFailureTest, TheBrowserMessageComesAfterTheWindowIsGoneAndBeforeTheHostStops) {
   if (GetParam().host_started) {
-    host_ready_after(system, desktop, 0, 8081);
+    host_ready_after(system, 0, 8081);
   } else {
     system.port_file = 8081;
     system.answering = {8081};
@@ -204,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WindowFailureCase>& info) { return info.param.name; });
 
 TEST_F(LaunchTest, ClosingWhileTheHostStartsShowsNothingAndStopsIt) {
-  desktop.close_at_pause = 3;
+  system.close_at_pause = 3;
   EXPECT_EQ(launch(), 1);
   // The wait ended in the pause that saw the close request; no message, no window.
-  EXPECT_EQ(desktop.pauses, 3);
+  EXPECT_EQ(system.pauses, 3);
   EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "unlock", "lock",
                           "stop host 1 with 1 under the lock", "unlock"}));
 }
@@ -223,7 +223,7 @@ TEST_F(LaunchTest, ClosingBeforeTheWindowOpensShowsNone) {
 // Another launch in the same directory holds the start lock while it starts its host.
 TEST_F(LaunchTest, ASecondLaunchWaitsForTheFirstThenReadsThePortFile) {
   system.lock_held_elsewhere = true;
-  desktop.on_pause = [&](int pause) {
+  system.on_pause = [&](int pause) {
     // The first launch's host writes its port, then its wait ends.
     if (pause == 2) {
       system.port_file = 8080;
@@ -232,7 +232,7 @@ TEST_F(LaunchTest, ASecondLaunchWaitsForTheFirstThenReadsThePortFile) {
     if (pause == 3) system.lock_held_elsewhere = false;
   };
   EXPECT_EQ(launch(), 0);
-  EXPECT_EQ(desktop.pauses, 3);
+  EXPECT_EQ(system.pauses, 3);
   // It attached to that host: no host of its own, no message.
   EXPECT_EQ(story, concat(Story{"lock", "unlock"}, window_story(8080)));
 }
@@ -242,15 +242,15 @@ TEST_F(LaunchTest, ALockThatIsNeverReleasedDelaysTheLaunchByTheWaitOnly) {
   system.answering = {8080};
   system.lock_held_elsewhere = true;
   EXPECT_EQ(launch(), 0);
-  EXPECT_EQ(desktop.pauses, lumenfold::kWaitAttempts);
+  EXPECT_EQ(system.pauses, lumenfold::kWaitAttempts);
   EXPECT_EQ(story, window_story(8080));
 }
 
 TEST_F(LaunchTest, ClosingWhileWaitingForTheLockStartsNothing) {
   system.lock_held_elsewhere = true;
-  desktop.close_at_pause = 2;
+  system.close_at_pause = 2;
   EXPECT_EQ(launch(), 1);
-  EXPECT_EQ(desktop.pauses, 2);
+  EXPECT_EQ(system.pauses, 2);
   EXPECT_TRUE(story.empty());
   EXPECT_EQ(system.hosts_started, 0);
 }
@@ -296,7 +296,7 @@ Story started_window_story(int port) {
 }
 
 TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithOne) {
-  host_ready_after(system, desktop, 0, 8081);
+  host_ready_after(system, 0, 8081);
   desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
     tick();
     system.exit_codes[1] = 3;
@@ -311,15 +311,15 @@ TEST_F(LaunchTest, AHostThatEndsWhileTheWindowIsOpenIsToldOnceAndTheRunEndsWithO
 }
 
 TEST_F(LaunchTest, RestartStartsTheHostAgainWaitsForItAndShowsItsPage) {
-  host_ready_after(system, desktop, 0, 8081);
+  host_ready_after(system, 0, 8081);
   desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
     system.exit_codes[1] = 3;
     tick();
     // The new host comes up on another port after two pauses.
     system.answering.clear();
     system.on_start = nullptr;
-    const int pauses = desktop.pauses;
-    desktop.on_pause = [&, pauses](int pause) {
+    const int pauses = system.pauses;
+    system.on_pause = [&, pauses](int pause) {
       if (pause == pauses + 2) {
         system.port_file = 8082;
         system.answering = {8082};
@@ -349,7 +349,7 @@ TEST_F(LaunchTest, RestartStartsTheHostAgainWaitsForItAndShowsItsPage) {
 }
 
 TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
-  host_ready_after(system, desktop, 0, 8081);
+  host_ready_after(system, 0, 8081);
   desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
     system.exit_codes[1] = 1;
     tick();
@@ -370,16 +370,16 @@ TEST_F(LaunchTest, ARestartThatFailsSaysSoAndOffersAnother) {
 // for the page, and the wait goes on while the host runs, up to about a minute.
 TEST_F(LaunchTest, ASlowHostThatStaysAliveGetsTheStartingWindowAndThenItsPage) {
   // 14 s: a notebook server's first start of the day.
-  host_ready_after(system, desktop, 140, 8081);
+  host_ready_after(system, 140, 8081);
   EXPECT_EQ(launch(), 0);
-  EXPECT_EQ(desktop.pauses, 140);
+  EXPECT_EQ(system.pauses, 140);
   EXPECT_EQ(story, concat(Story{"lock", "start host 1", "prepare", "starting", "unlock"}, opened(8081),
                           closed_and_stopped(1)));
 }
 
 TEST_F(LaunchTest, AHostThatStaysAliveAndNeverListensIsToldAtTheBound) {
   EXPECT_EQ(launch(), 1);
-  EXPECT_EQ(desktop.pauses, lumenfold::kSlowStartAttempts);
+  EXPECT_EQ(system.pauses, lumenfold::kSlowStartAttempts);
   EXPECT_EQ(system.reads, 1 + lumenfold::kSlowStartAttempts);
   EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "starting", "unlock",
                           message(kMessages.host_not_started), "lock", "stop host 1 with 1 under the lock",
@@ -392,14 +392,14 @@ TEST_F(LaunchTest, AHostThatStaysAliveAndNeverListensIsToldAtTheBound) {
 // still stopped under the start lock, waited for as always though every pause of the run now ends at once:
 // a new launch must not find the host answering just before it is stopped.
 TEST_F(LaunchTest, ClosingTheStartingWindowCancelsTheStart) {
-  desktop.on_pause = [this](int pause) {
+  system.on_pause = [this](int pause) {
     if (pause != 120) return;
     desktop.cancel_start();
     system.show_requests = 1;
     system.lock_busy_takes = 2;
   };
   EXPECT_EQ(launch(), 0);
-  EXPECT_EQ(desktop.pauses, 120);
+  EXPECT_EQ(system.pauses, 120);
   EXPECT_EQ(system.lock_busy_takes, 0);
   EXPECT_EQ(story, (Story{"lock", "start host 1", "prepare", "starting", "unlock", "lock",
                           "stop host 1 with 1 under the lock", "unlock"}));
@@ -413,8 +413,8 @@ TEST_F(LaunchTest, AShowRequestBeforeTheWindowExistsBringsItToTheFrontWhenItShow
     SCOPED_TRACE(asked_at);
     story.clear();
     system.hosts_started = 0;
-    desktop.pauses = 0;
-    desktop.on_pause = [&, asked_at](int pause) {
+    system.pauses = 0;
+    system.on_pause = [&, asked_at](int pause) {
       if (pause == asked_at) system.show_requests = 1;
       if (pause == 110) {
         system.port_file = 8081;
@@ -443,7 +443,7 @@ TEST_F(LaunchTest, AHostThatHandsOverIsWatchedByWhatItServes) {
     system.hosts_started = 0;
     system.port_file = 0;
     system.answering.clear();
-    host_ready_after(system, desktop, 0, 8081);
+    host_ready_after(system, 0, 8081);
     desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
       tick();
       system.exit_codes[1] = 0;
@@ -461,7 +461,7 @@ TEST_F(LaunchTest, AHostThatHandsOverIsWatchedByWhatItServes) {
 
 // Restart after a notice never stops a server that answers on the app's port: the page is shown again.
 TEST_F(LaunchTest, RestartNeverStopsAServerThatStillAnswers) {
-  host_ready_after(system, desktop, 0, 8081);
+  host_ready_after(system, 0, 8081);
   desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
     // The host crashed while a worker of its kept serving; the port stopped answering for a moment.
     system.answering.clear();
@@ -480,15 +480,15 @@ TEST_F(LaunchTest, RestartNeverStopsAServerThatStillAnswers) {
 // The user closes the window while a restarted host is being waited for: the wait ends at the next pause, so
 // that the run lets go of the app at once.
 TEST_F(LaunchTest, ClosingTheWindowDuringARestartEndsTheWaitAtOnce) {
-  host_ready_after(system, desktop, 0, 8081);
+  host_ready_after(system, 0, 8081);
   int pauses_before = 0;
   desktop.script = [&](FakeWindow& window, const std::function<void()>& tick) {
     system.exit_codes[1] = 1;
     tick();
     system.answering.clear();
     system.on_start = nullptr;
-    pauses_before = desktop.pauses;
-    desktop.on_pause = [&](int pause) {
+    pauses_before = system.pauses;
+    system.on_pause = [&](int pause) {
       if (pause == pauses_before + 3) window.is_closed = true;
     };
     window.notice_action();
@@ -497,7 +497,7 @@ TEST_F(LaunchTest, ClosingTheWindowDuringARestartEndsTheWaitAtOnce) {
     tick();
   };
   EXPECT_EQ(launch(), 1);
-  EXPECT_EQ(desktop.pauses, pauses_before + 3);
+  EXPECT_EQ(system.pauses, pauses_before + 3);
   EXPECT_EQ(system.show_requests, 1);
   EXPECT_FALSE(system.instance_held);
   EXPECT_EQ(story, concat(started_window_story(8081), Story{stopped(1), "stop host 1 with 1", "start host 2"},
@@ -516,7 +516,7 @@ TEST_F(LaunchTest, AHostEndedByASignalIsToldAsSuch) {
   for (const auto& ending : cases) {
     story.clear();
     system.hosts_started = 0;
-    host_ready_after(system, desktop, 0, 8081);
+    host_ready_after(system, 0, 8081);
     desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
       system.answering.clear();
       system.exit_codes[1] = ending.code;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../addresses.h"
+#include "../os.h"
 #include "../page_crashes.h"
 #include "../placement.h"
 #include "webkit.h"
@@ -64,7 +65,7 @@ class Browser {
  public:
   // warm: starts the engine's processes at once, on an empty page of a view that is never shown. The main
   // view is then its related view: it starts on the same processes, and its history starts at the app's page.
-  Browser(const WebKitApi& webkit, bool warm);
+  Browser(const WebKitApi& webkit, System& system, bool warm);
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
@@ -83,6 +84,8 @@ class Browser {
   void destroy_every_window();
 
   const WebKitApi& webkit;
+  // Whose program listens on a port, for the rules of the page's navigations.
+  System& system;
   GObject* context = nullptr;
   // The scripts and content rules of every view of the session.
   GObject* content_manager = nullptr;
@@ -125,7 +128,7 @@ class Browser {
 
 // notices.cpp: the notice at the bottom right of app's window, with a button that opens folder when it is
 // not empty.
-void show_notice(AppWindow& app, const std::string& text, const std::string& folder = std::string());
+void show_corner_notice(AppWindow& app, const std::string& text, const std::string& folder = std::string());
 
 // closing.cpp: the user's close asks the page first (beforeunload), as a browser tab does; a page whose
 // process ends is loaded again once, and a window that only downloaded goes.

@@ -90,7 +90,7 @@ void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpoi
     return;
   }
   if (app->crashes.process_ended() == PageCrashes::Answer::kTell) {
-    show_notice(*app, kBrowserTexts.page_crashed);
+    show_corner_notice(*app, kBrowserTexts.page_crashed);
     return;
   }
   app->browser.webkit.webkit_web_view_reload(reinterpret_cast<WebKitWebView*>(app->view));

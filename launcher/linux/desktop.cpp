@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -63,7 +62,7 @@ bool gtk_ready() {
 
 }  // namespace
 
-GtkDesktop::GtkDesktop() {
+GtkDesktop::GtkDesktop(System& system) : system_(system) {
   if (termination_signal_fd() >= 0)
     signal_watch_ = g_unix_fd_add(termination_signal_fd(), G_IO_IN, on_termination_signal, this);
 }
@@ -71,7 +70,6 @@ GtkDesktop::GtkDesktop() {
 GtkDesktop::~GtkDesktop() {
   drop_starting_window();
   if (signal_watch_) g_source_remove(signal_watch_);
-  if (port_file_monitor_) g_object_unref(port_file_monitor_);
 }
 
 bool GtkDesktop::closing() const {
@@ -95,45 +93,16 @@ gboolean GtkDesktop::on_termination_signal(gint fd, GIOCondition, gpointer self)
 // beside the wait: the engine's libraries call GModule from their constructors, under the dynamic loader's
 // lock, while GTK calls the loader under GModule's lock (its dialogs look up their types with
 // g_module_symbol), and the two wait for each other for ever.
-void GtkDesktop::prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) {
+void GtkDesktop::prepare_window(const std::function<bool()>& host_failed) {
   if (!gtk_ready() || host_failed()) return;
   webkit_ = load_webkit();
-  if (!webkit_ || port_file_monitor_) return;
-  // A host writes its port once it listens: the pause that waits for it ends then, not up to a pause later.
-  GFile* file = g_file_new_for_path(port_file.c_str());
-  port_file_monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(file);
-  if (port_file_monitor_)
-    g_signal_connect(port_file_monitor_, "changed",
-                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
-                       static_cast<GtkDesktop*>(self)->port_file_changed_ = true;
-                     }),
-                     this);
 }
 
-bool GtkDesktop::pause_while_host_starts() {
-  if (start_cancelled_) return false;
-  if (!webkit_ && !window_opened_ && !starting_) return pause_unless_signalled(kPauseMilliseconds);
-  // The same pause, with GTK's loop running so that the engine's processes start meanwhile, or so that an
-  // open window stays alive while its host starts again. Before the window, after the first failed attempt
-  // the engine starts now, hidden, while the host gets ready; that start is part of the pause.
-  const gint64 paused = g_get_monotonic_time();
-  if (webkit_ && !prepared_ && !window_opened_)
-    prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, true);
-  const gint64 spent_ms = (g_get_monotonic_time() - paused) / 1000;
-  bool over = false;
-  const guint timeout = g_timeout_add(
-      static_cast<guint>(std::max<gint64>(0, kPauseMilliseconds - spent_ms)),
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &over);
-  while (!over && !closing() && !start_cancelled_ && !port_file_changed_)
-    g_main_context_iteration(nullptr, TRUE);
-  port_file_changed_ = false;
-  if (!over) g_source_remove(timeout);
-  return !closing() && !start_cancelled_;
+// Before the window, after the first failed attempt the engine starts now, hidden, while the host gets ready;
+// the pauses that follow run GTK's loop, in which its processes start.
+void GtkDesktop::while_host_starts() {
+  if (webkit_ && !prepared_ && !window_opened_ && !start_cancelled_)
+    prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, system_, true);
 }
 
 void GtkDesktop::show_starting() {
@@ -206,7 +175,7 @@ std::unique_ptr<Window> GtkDesktop::open_window() {
     if (!gtk_ready()) throw WindowError("no display");
     const WebKitApi* webkit = load_webkit();
     if (!webkit) throw WindowError("WebKitGTK is missing");
-    window = std::make_unique<GtkBrowserWindow>(*webkit, false);
+    window = std::make_unique<GtkBrowserWindow>(*webkit, system_, false);
   }
   // The starting window stays until the page's window is on screen, so that the app is never out of sight.
   if (starting_) window->when_shown([this] { drop_starting_window(); });

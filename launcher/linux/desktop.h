@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../desktop.h"
+#include "../os.h"
 #include "webkit.h"
 #include "window.h"
 
@@ -14,18 +15,18 @@ namespace lumenfold {
 
 class GtkDesktop : public Desktop {
  public:
-  GtkDesktop();
+  // system: what the windows' policies ask of the machine (whose program listens on a port).
+  explicit GtkDesktop(System& system);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   void show_error(const char* text) override;
   std::unique_ptr<Window> open_window() override;
-  // Starts GTK and loads the engine's library while the host starts, looking at the host between the two; a
-  // host that is not ready at the first attempt gets a hidden window whose engine works during the pauses. A
-  // pause ends early once port_file changes.
-  void prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) override;
-  bool pause_while_host_starts() override;
+  // Starts GTK and loads the engine's library while the host starts, looking at the host between the two.
+  void prepare_window(const std::function<bool()>& host_failed) override;
+  // A host that is not ready at the first attempt gets a hidden window whose engine works during the pauses.
+  void while_host_starts() override;
   bool closing() const override;
   // A small window of its own; it stays on screen until the page's window has come on screen.
   void show_starting() override;
@@ -35,6 +36,7 @@ class GtkDesktop : public Desktop {
   static gboolean on_termination_signal(gint fd, GIOCondition, gpointer self);
   void drop_starting_window();
 
+  System& system_;
   const WebKitApi* webkit_ = nullptr;
   std::unique_ptr<GtkBrowserWindow> prepared_;
   // The window that says the app is starting, while it is up; the user who closes it cancels the start.
@@ -42,9 +44,6 @@ class GtkDesktop : public Desktop {
   bool start_cancelled_ = false;
   GtkWidget* dialog_ = nullptr;
   guint signal_watch_ = 0;
-  // The host's port file: a change ends the pause, so the host is tried at once.
-  GFileMonitor* port_file_monitor_ = nullptr;
-  bool port_file_changed_ = false;
   // Once the window is open, pauses keep it alive instead of preparing another.
   bool window_opened_ = false;
 };

@@ -53,7 +53,7 @@ void tell(Download& download, const std::string& text, const std::string& folder
   const WebKitApi& webkit = download.browser.webkit;
   AppWindow* app =
       download.browser.window_showing(GTK_WIDGET(webkit.webkit_download_get_web_view(download.download)));
-  if (app) show_notice(*app, text, folder);
+  if (app) show_corner_notice(*app, text, folder);
 }
 
 std::string file_name_of(const Download& download) {

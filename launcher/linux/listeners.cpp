@@ -39,8 +39,8 @@ std::vector<unsigned char> address_bytes(const char* hex) {
 
 }  // namespace
 
-bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, unsigned user,
-                              LoopbackName name) {
+std::vector<ListeningSocket> listening_sockets(const std::vector<std::string>& tables, int port,
+                                               unsigned user) {
   std::vector<ListeningSocket> sockets;
   for (const std::string& table : tables) {
     std::FILE* file = std::fopen(table.c_str(), "re");
@@ -62,11 +62,12 @@ bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, 
     }
     std::fclose(file);
   }
-  return loopback_listener_is_own(sockets, name);
+  return sockets;
 }
 
 bool listener_is_own(int port, LoopbackName name) {
-  return loopback_listener_is_own({"/proc/net/tcp", "/proc/net/tcp6"}, port, getuid(), name);
+  return loopback_listener_is_own(listening_sockets({"/proc/net/tcp", "/proc/net/tcp6"}, port, getuid()),
+                                  name);
 }
 
 }  // namespace lumenfold

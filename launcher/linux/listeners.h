@@ -8,10 +8,10 @@
 
 namespace lumenfold {
 
-// True when the tables (files in the format of /proc/net/tcp and /proc/net/tcp6) show at least one socket
-// listening for connections to name's port, and every such socket belongs to user or to root (the rule of
-// ../listeners.h). A table that cannot be read shows nothing.
-bool loopback_listener_is_own(const std::vector<std::string>& tables, int port, unsigned user,
-                              LoopbackName name = LoopbackName::kIpv4);
+// The sockets that the tables (files in the format of /proc/net/tcp and /proc/net/tcp6) show listening on
+// port, each owned or not by user or root, for the rule of ../listeners.h. A table that cannot be read shows
+// nothing.
+std::vector<ListeningSocket> listening_sockets(const std::vector<std::string>& tables, int port,
+                                               unsigned user);
 
 }  // namespace lumenfold

@@ -10,8 +10,8 @@ int main() {
   int code = 0;
   {
     const lumenfold::SocketsSession sockets;
-    lumenfold::GtkDesktop desktop;
     lumenfold::LocalSystem system;
+    lumenfold::GtkDesktop desktop(system);
     code = lumenfold::launch(lumenfold::exe_dir(), desktop, system);
   }
   // A run ended by a termination signal ends with that signal, as a shell or service manager expects.

@@ -24,7 +24,9 @@ const char* request_address(const WebKitApi& webkit, WebKitNavigationAction* act
 Verdict verdict_for(AppWindow& app, Request request, const std::string& address, bool by_user) {
   return navigation_verdict({request, address, app.browser.app_address, by_user,
                              app.browser.gesture_that_opened == app.browser.gesture},
-                            loopback_listener_answers);
+                            [&app](int port, LoopbackName name) {
+                              return app.browser.system.loopback_listener_answers(port, name);
+                            });
 }
 
 // The size and position that window.open asked for, fitted to the work area. The engine gives 0 for what was
@@ -101,7 +103,7 @@ gboolean on_decide_policy(GtkWidget*, WebKitPolicyDecision* decision, WebKitPoli
   if (verdict.action == Action::kOpenOutside) open_outside(address, verdict.destination, *app);
   if (verdict.action == Action::kRefuseForeign) {
     gchar* text = g_strdup_printf(kBrowserTexts.foreign_listener, origin_of(address).c_str());
-    show_notice(*app, text);
+    show_corner_notice(*app, text);
     g_free(text);
   }
   return TRUE;
@@ -172,12 +174,12 @@ gboolean on_context_menu(GtkWidget*, WebKitContextMenu* menu, GdkEvent*, WebKitH
   return FALSE;
 }
 
-void launch(const std::string& address, AppWindow& app) {
+void hand_to_default_program(const std::string& address, AppWindow& app) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return;
   g_clear_error(&error);
   gchar* text = g_strdup_printf(kBrowserTexts.no_program, address.c_str());
-  show_notice(app, text);
+  show_corner_notice(app, text);
   g_free(text);
 }
 
@@ -194,7 +196,7 @@ void open_outside(const std::string& address, Destination destination, AppWindow
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      launch(address, app);
+      hand_to_default_program(address, app);
       break;
     case Destination::kAskFirst: {
       // The question may outlive the window; the answer goes to the window only while it is there.
@@ -206,7 +208,7 @@ void open_outside(const std::string& address, Destination destination, AppWindow
             AppWindow* shown = browser->window_showing(nullptr);
             for (AppWindow* each : browser->windows)
               if (each == asker) shown = asker;
-            if (shown) launch(address, *shown);
+            if (shown) hand_to_default_program(address, *shown);
           });
       break;
     }

@@ -34,7 +34,7 @@ void on_open_folder(GtkButton*, gpointer folder) {
 
 }  // namespace
 
-void show_notice(AppWindow& app, const std::string& text, const std::string& folder) {
+void show_corner_notice(AppWindow& app, const std::string& text, const std::string& folder) {
   if (app.notice_timer) g_source_remove(app.notice_timer);
   if (app.notice) gtk_widget_destroy(app.notice);
   GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);

@@ -93,7 +93,7 @@ void settle_display() {
   gdk_display_sync(gdk_display_get_default());
 }
 
-Browser::Browser(const WebKitApi& webkit, bool warm) : webkit(webkit) {
+Browser::Browser(const WebKitApi& webkit, System& system, bool warm) : webkit(webkit), system(system) {
   sessions().push_back(this);
   // Each app its own profile and cache, inside the launcher's folders.
   const std::string data = app_profile_folder(browser_folder(g_get_user_data_dir()), exe_dir());
@@ -222,8 +222,8 @@ void Browser::destroy_every_window() {
   while (!windows.empty()) gtk_widget_destroy(windows.back()->window);
 }
 
-GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, bool warm)
-    : browser_(std::make_unique<Browser>(webkit, warm)) {
+GtkBrowserWindow::GtkBrowserWindow(const WebKitApi& webkit, System& system, bool warm)
+    : browser_(std::make_unique<Browser>(webkit, system, warm)) {
   AppWindow& main = browser_->frame(browser_->main_view(), true);
   window_ = main.window;
   view_ = main.view;

@@ -37,7 +37,7 @@ class GtkBrowserWindow : public Window {
  public:
   // A hidden window with a browser in it, its profile and cache in the user's XDG folders. warm: the engine
   // starts its processes at once, while the host gets ready.
-  GtkBrowserWindow(const WebKitApi& webkit, bool warm);
+  GtkBrowserWindow(const WebKitApi& webkit, System& system, bool warm);
   ~GtkBrowserWindow() override;
   GtkBrowserWindow(const GtkBrowserWindow&) = delete;
   GtkBrowserWindow& operator=(const GtkBrowserWindow&) = delete;

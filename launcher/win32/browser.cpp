@@ -184,25 +184,6 @@ void try_once(const CreationState& state) {
 
 }  // namespace
 
-bool run_messages_until(DWORD deadline, const std::function<bool()>& done, OnQuit on_quit) {
-  MSG message;
-  while (!done()) {
-    const LONG left = static_cast<LONG>(deadline - GetTickCount());
-    if (left <= 0) break;
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        if (on_quit == OnQuit::kIgnore) continue;
-        PostQuitMessage(static_cast<int>(message.wParam));
-        return false;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return true;
-}
-
 std::wstring user_data_folder() {
   wchar_t app_data[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, app_data)))

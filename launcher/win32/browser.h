@@ -12,19 +12,10 @@
 
 #include "com_object.h"
 #include "webview2.h"
+#include "os_win32.h"
 #include "webview2_runtime.h"
 
 namespace lumenfold {
-
-// What a wait that runs the thread's messages does with a request to quit the loop.
-enum class OnQuit {
-  kEndTheWait,  // the wait ends, and the request is put back for whoever runs the loop next
-  kIgnore,      // the request is dropped: one left over from a window's end
-};
-
-// Runs the thread's messages until done() or deadline (a GetTickCount time). False when a quit request ended
-// the wait.
-bool run_messages_until(DWORD deadline, const std::function<bool()>& done, OnQuit on_quit);
 
 // The per-user folder of this app's browser profile: in the roaming application-data folder, the folder
 // named after the executable's file name, and in it the app's own (app_profile_folder). A user data folder of

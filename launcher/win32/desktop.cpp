@@ -41,21 +41,13 @@ void Win32Desktop::start_com() {
   if (!com_started_) com_started_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
-void Win32Desktop::prepare_window(const PathString&, const std::function<bool()>& host_failed) {
+void Win32Desktop::prepare_window(const std::function<bool()>& host_failed) {
   start_com();
   try {
-    prepared_ = std::make_unique<WebViewWindow>(browser_processes_, host_failed);
+    prepared_ = std::make_unique<WebViewWindow>(browser_processes_, system_, host_failed);
   } catch (const std::exception&) {
     // open_window tries again, and fails with its message.
   }
-}
-
-bool Win32Desktop::pause_while_host_starts() {
-  const auto ended = [this] { return session_has_ended() || starting_.cancelled(); };
-  if (ended()) return false;
-  // A quit request means the window was closed: the wait ends, and the loop that runs next sees it too.
-  const bool not_quit = run_messages_until(GetTickCount() + kPauseMilliseconds, ended, OnQuit::kEndTheWait);
-  return not_quit && !ended();
 }
 
 void Win32Desktop::show_starting() {
@@ -65,7 +57,7 @@ void Win32Desktop::show_starting() {
 std::unique_ptr<Window> Win32Desktop::open_window() {
   start_com();
   std::unique_ptr<WebViewWindow> window =
-      prepared_ ? std::move(prepared_) : std::make_unique<WebViewWindow>(browser_processes_);
+      prepared_ ? std::move(prepared_) : std::make_unique<WebViewWindow>(browser_processes_, system_);
   window->finish_browser();
   // The starting window stays until the page's window is on screen, so that the app is never out of sight.
   if (starting_.up()) {

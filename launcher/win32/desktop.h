@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../desktop.h"
+#include "../os.h"
 #include <memory>
 
 #include "browser.h"
@@ -12,7 +13,8 @@ namespace lumenfold {
 
 class Win32Desktop : public Desktop {
  public:
-  Win32Desktop() = default;
+  // system: what the windows' policies ask of the machine (whose program listens on a port).
+  explicit Win32Desktop(System& system) : system_(system) {}
   // COM stays from the first window to the end of the run: the browser environments outlive their window
   // until their processes have ended.
   ~Win32Desktop() override;
@@ -23,11 +25,9 @@ class Win32Desktop : public Desktop {
   void show_error(const char* text) override;
   // The window prepared while the host started, once its browser is ready, or a new one.
   std::unique_ptr<Window> open_window() override;
-  // Starts making the window and its browser, hidden, while the host starts.
-  void prepare_window(const PathString& port_file, const std::function<bool()>& host_failed) override;
-  // Runs the thread's messages for the pause: the browser being prepared gets made, and an open window stays
-  // alive while its host starts again. False once the user's session has ended, or the window was closed.
-  bool pause_while_host_starts() override;
+  // Starts making the window and its browser, hidden, while the host starts; the thread's messages, which the
+  // pauses of the wait run, make it.
+  void prepare_window(const std::function<bool()>& host_failed) override;
   // Once the user's session has ended with a launcher window open.
   bool closing() const override;
   // It stays on screen until the page's window has come on screen.
@@ -40,6 +40,7 @@ class Win32Desktop : public Desktop {
  private:
   void start_com();
 
+  System& system_;
   bool com_started_ = false;
   BrowserProcesses browser_processes_;
   std::unique_ptr<WebViewWindow> prepared_;

@@ -17,8 +17,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before the first window, which the taskbar groups by it.
   lumenfold::declare_app_identity(dir);
   const lumenfold::SocketsSession sockets;
-  lumenfold::Win32Desktop desktop;
   lumenfold::LocalSystem system;
+  lumenfold::Win32Desktop desktop(system);
   const int code = lumenfold::launch(dir, desktop, system);
   desktop.let_browsers_end();
   return code;

@@ -40,7 +40,7 @@ std::string take_string(LPWSTR text) {
 }
 
 // False when no program took address. The system's own error box stays away: the launcher's window tells.
-bool launch(const std::string& address, HWND owner) {
+bool hand_to_default_program(const std::string& address, HWND owner) {
   const std::wstring target = widen(address);
   SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof(execute);
@@ -99,15 +99,17 @@ void WebViewWindow::open_outside(FramedBrowser& window, const std::string& addre
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      if (!launch(address, window.frame)) tell_later(window, filled(kBrowserTexts.no_program, address));
+      if (!hand_to_default_program(address, window.frame))
+        tell_later(window, filled(kBrowserTexts.no_program, address));
       break;
     case Destination::kAskFirst:
-      ask_later(window,
-                Question{Question::kOpenElsewhere, outside_question(address),
-                         [&window, owner = window.frame, address](bool open) {
-                           if (open && !launch(address, IsWindow(owner) ? owner : nullptr) && IsWindow(owner))
-                             tell_later(window, filled(kBrowserTexts.no_program, address));
-                         }});
+      ask_later(window, Question{Question::kOpenElsewhere, outside_question(address),
+                                 [&window, owner = window.frame, address](bool open) {
+                                   if (open &&
+                                       !hand_to_default_program(address, IsWindow(owner) ? owner : nullptr) &&
+                                       IsWindow(owner))
+                                     tell_later(window, filled(kBrowserTexts.no_program, address));
+                                 }});
       break;
     case Destination::kApp:
     case Destination::kNowhere:
@@ -162,7 +164,8 @@ void WebViewWindow::on_web_resource_requested(ICoreWebView2WebResourceRequestedE
     return;
   const std::string address = take_string(uri);
   const Verdict verdict =
-      navigation_verdict({Request::kResource, address, narrow(url_.c_str()), false, false}, host_listens);
+      navigation_verdict({Request::kResource, address, narrow(url_.c_str()), false, false},
+                         [this](int port, LoopbackName name) { return system_.host_listens(port, name); });
   if (verdict.action != Action::kRefuseForeign || !environment_) return;
   ComPtr<IUnknown> refusal;
   if (SUCCEEDED(
@@ -184,7 +187,7 @@ void WebViewWindow::on_new_window_requested(FramedBrowser& opener,
   if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   const Verdict verdict = navigation_verdict(
       {Request::kNewWindow, address, narrow(url_.c_str()), by_user != FALSE, windows_being_made_ > 0},
-      loopback_listener_answers);
+      [this](int port, LoopbackName name) { return system_.loopback_listener_answers(port, name); });
   if (verdict.action == Action::kOpenOutside) open_outside(opener, address, verdict.destination);
   if (verdict.action == Action::kLoad) open_second_window(opener, args);
 }
@@ -258,9 +261,9 @@ void WebViewWindow::on_navigation_starting(FramedBrowser& window,
   if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   // A navigation of the user's own means the user stayed.
   if (!frame && by_user && window.close == CloseLife::kLeaving) window.close = CloseLife::kOpen;
-  const Verdict verdict =
-      navigation_verdict({Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false},
-                         loopback_listener_answers);
+  const Verdict verdict = navigation_verdict(
+      {Request::kNavigate, address, narrow(url_.c_str()), by_user != FALSE, false},
+      [this](int port, LoopbackName name) { return system_.loopback_listener_answers(port, name); });
   if (verdict.action == Action::kLoad) return;
   args->put_Cancel(TRUE);
   if (verdict.action == Action::kOpenOutside) open_outside(window, address, verdict.destination);

@@ -15,8 +15,9 @@ constexpr UINT_PTR kTickTimer = 1;
 
 }  // namespace
 
-WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes, const std::function<bool()>& stop_early)
-    : browser_processes_(browser_processes) {
+WebViewWindow::WebViewWindow(BrowserProcesses& browser_processes, System& system,
+                             const std::function<bool()>& stop_early)
+    : browser_processes_(browser_processes), system_(system) {
   main_.owner = this;
   main_.main = true;
   main_.on_shown = [this] { main_window_shown(); };

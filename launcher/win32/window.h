@@ -17,6 +17,7 @@
 
 #include "../addresses.h"
 #include "../desktop.h"
+#include "../os.h"
 #include "browser.h"
 #include "framed_browser.h"
 #include "session_end.h"
@@ -52,11 +53,12 @@ enum class AppCloseLife {
 class WebViewWindow : public Window {
  public:
   // A hidden top-level window whose browser is being made meanwhile, from the thread's messages. Throws
-  // WindowError. The browser processes of the window's environments are told to browser_processes. While the
-  // host starts, stop_early is asked once the runtime is loaded: true gives up before the browser is asked
-  // for (WindowError), so that a host that failed meanwhile is told without waiting for it.
-  explicit WebViewWindow(BrowserProcesses& browser_processes,
-                         const std::function<bool()>& stop_early = nullptr);
+  // WindowError. The browser processes of the window's environments are told to browser_processes; system
+  // answers the owner checks of the page's requests. While the host starts, stop_early is asked once the
+  // runtime is loaded: true gives up before the browser is asked for (WindowError), so that a host that
+  // failed meanwhile is told without waiting for it.
+  WebViewWindow(BrowserProcesses& browser_processes, System& system,
+                const std::function<bool()>& stop_early = nullptr);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;
@@ -140,6 +142,7 @@ class WebViewWindow : public Window {
   // New windows whose browser the runtime is still making.
   int windows_being_made_ = 0;
   BrowserProcesses& browser_processes_;
+  System& system_;
   WebView2Runtime runtime_;
   std::wstring profile_folder_;
   std::wstring url_;

@@ -96,8 +96,8 @@ TEST_P(ListenerTables, OnlyTheUserOrRootCountsAsOwn) {
   const TempDir dir;
   write_file(dir.path() / "tcp", kTcpHeader + GetParam().tcp);
   write_file(dir.path() / "tcp6", kTcp6Header + GetParam().tcp6);
-  EXPECT_EQ(lumenfold::loopback_listener_is_own(
-                {(dir.path() / "tcp").string(), (dir.path() / "tcp6").string()}, kPort, kUser),
+  EXPECT_EQ(lumenfold::loopback_listener_is_own(lumenfold::listening_sockets(
+                {(dir.path() / "tcp").string(), (dir.path() / "tcp6").string()}, kPort, kUser)),
             GetParam().own);
 }
 
@@ -111,20 +111,24 @@ TEST(ListenerTable, ForLocalhostBothLoopbackAddressesCount) {
   write_file(dir.path() / "tcp", kTcpHeader + tcp_listener(kLoopback, kUser));
   write_file(dir.path() / "tcp6", kTcp6Header + tcp6_listener(kLoopback6, kOtherUser));
   const std::vector<std::string> tables = {(dir.path() / "tcp").string(), (dir.path() / "tcp6").string()};
-  EXPECT_TRUE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kIpv4));
-  EXPECT_FALSE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kEither));
-  EXPECT_FALSE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kIpv6));
+  EXPECT_TRUE(lumenfold::loopback_listener_is_own(lumenfold::listening_sockets(tables, kPort, kUser),
+                                                  lumenfold::LoopbackName::kIpv4));
+  EXPECT_FALSE(lumenfold::loopback_listener_is_own(lumenfold::listening_sockets(tables, kPort, kUser),
+                                                   lumenfold::LoopbackName::kEither));
+  EXPECT_FALSE(lumenfold::loopback_listener_is_own(lumenfold::listening_sockets(tables, kPort, kUser),
+                                                   lumenfold::LoopbackName::kIpv6));
   write_file(dir.path() / "tcp6", kTcp6Header + tcp6_listener(kLoopback6, kUser));
-  EXPECT_TRUE(lumenfold::loopback_listener_is_own(tables, kPort, kUser, lumenfold::LoopbackName::kEither));
+  EXPECT_TRUE(lumenfold::loopback_listener_is_own(lumenfold::listening_sockets(tables, kPort, kUser),
+                                                  lumenfold::LoopbackName::kEither));
 }
 
 TEST(ListenerTable, ATableThatCannotBeReadShowsNoOwner) {
   const TempDir dir;
   write_file(dir.path() / "tcp6", kTcp6Header + tcp6_listener(kAnyAddress6, kUser));
   // A missing IPv4 table (say, no /proc) loses nothing of the IPv6 one, and both missing show nothing.
-  EXPECT_TRUE(lumenfold::loopback_listener_is_own(
-      {(dir.path() / "tcp").string(), (dir.path() / "tcp6").string()}, kPort, kUser));
-  EXPECT_FALSE(lumenfold::loopback_listener_is_own({(dir.path() / "none").string()}, kPort, kUser));
+  EXPECT_TRUE(lumenfold::loopback_listener_is_own(lumenfold::listening_sockets(
+      {(dir.path() / "tcp").string(), (dir.path() / "tcp6").string()}, kPort, kUser)));
+  EXPECT_TRUE(lumenfold::listening_sockets({(dir.path() / "none").string()}, kPort, kUser).empty());
 }
 
 // A socket listening on port 0 of address (the system picks the port): its port; 0 when it could not listen,
