@@ -392,8 +392,10 @@ TEST_P(LinuxFaultsSessionBus, NoProcessAsksForOneThatCannotBeStarted) {
             {"-f", "-qq", "-o", trace.string(), "-e", "trace=execve", (dir_ / "lumenfold").string()});
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
-  EXPECT_TRUE(
-      eventually([&] { return http_get(port_in(dir_), "/status").find("playing") != std::string::npos; }));
+  // The page has loaded: the engine's web and network processes have started, and the first page request,
+  // which would ask dbus-launch once more, has been made. The tone it plays afterwards is not waited for.
+  EXPECT_TRUE(eventually(
+      [&] { return http_get(port_in(dir_), "/status").find("\"page\": \"loaded\"") != std::string::npos; }));
   const std::string log = read_text(trace);
   const pid_t web = ran(log, "/WebKitWebProcess");
   const pid_t network = ran(log, "/WebKitNetworkProcess");
