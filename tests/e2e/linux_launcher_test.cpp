@@ -180,7 +180,9 @@ TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) 
   const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 10000);
   ASSERT_NE(dialog.id, 0u) << read_text(run.output);
   EXPECT_TRUE(running(hosts[0]));
-  testing_support::sleep_ms(300);
+  // A host stopped when the message came would be gone by now: the stop's SIGTERM ends sleep at once. The
+  // short grace covers a stop made just as the message mapped.
+  testing_support::sleep_ms(100);
   EXPECT_TRUE(running(hosts[0])) << "the host was stopped while the message was on screen";
 
   x11_.press_return(dialog.id);

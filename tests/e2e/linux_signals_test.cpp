@@ -40,7 +40,10 @@ TEST_P(TerminationSignals, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
   ASSERT_TRUE(eventually([&] { return (hosts = children_running(run.pid, host_command)).size() == 1; }));
   WindowInfo on_screen;
   if (moment == Moment::kWaitingForTheHost) {
-    testing_support::sleep_ms(1000);
+    // Well into the wait: after its first attempt the launcher starts the engine, hidden, while the host
+    // gets ready.
+    EXPECT_TRUE(eventually([&] { return !children_running(run.pid, "WebKitWebProcess").empty(); }, 20000))
+        << read_text(run.output);
     EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
   } else {
     on_screen = x11_.wait_for_window(lumenfold::kProductName, 30000);
