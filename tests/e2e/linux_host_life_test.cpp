@@ -43,9 +43,9 @@ void PrintTo(const AtOnce& value, std::ostream* out) {
   *out << value.name;
 }
 
-class LaunchesAtOnce : public LinuxLauncher, public ::testing::WithParamInterface<AtOnce> {};
+class LinuxHostLifeLaunchesAtOnce : public LinuxLauncher, public ::testing::WithParamInterface<AtOnce> {};
 
-TEST_P(LaunchesAtOnce, GiveOneWindowOnOneHost) {
+TEST_P(LinuxHostLifeLaunchesAtOnce, GiveOneWindowOnOneHost) {
   install_test_host("noting_host.py");
   fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
   const int launches = GetParam().launches;
@@ -75,7 +75,7 @@ TEST_P(LaunchesAtOnce, GiveOneWindowOnOneHost) {
 }
 
 // Entries of their own, so that they share the lanes with the other tests.
-INSTANTIATE_TEST_SUITE_P(Launches, LaunchesAtOnce,
+INSTANTIATE_TEST_SUITE_P(Launches, LinuxHostLifeLaunchesAtOnce,
                          ::testing::Values(AtOnce{"Two", 2}, AtOnce{"TwoAgain", 2}, AtOnce{"TwoOnceMore", 2},
                                            AtOnce{"Twenty", 20}),
                          [](const ::testing::TestParamInfo<AtOnce>& info) { return info.param.name; });

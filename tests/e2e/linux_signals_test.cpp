@@ -24,11 +24,11 @@ void PrintTo(const SignalCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class TerminationSignals : public LinuxLauncher, public ::testing::WithParamInterface<SignalCase> {};
+class LinuxSignalsTermination : public LinuxLauncher, public ::testing::WithParamInterface<SignalCase> {};
 
 // Whenever it comes, the signal closes what is on screen, the host is stopped, and the launcher ends the way
 // the signal asks: killed by it, as with no handler at all.
-TEST_P(TerminationSignals, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
+TEST_P(LinuxSignalsTermination, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
   const Moment moment = GetParam().moment;
   if (moment == Moment::kWindowOpen)
     install_demo(dir_);
@@ -77,7 +77,7 @@ std::vector<SignalCase> signal_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignals, ::testing::ValuesIn(signal_cases()),
+INSTANTIATE_TEST_SUITE_P(Signals, LinuxSignalsTermination, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(LinuxSignals, ASecondSignalDuringTheShutdownChangesNothing) {

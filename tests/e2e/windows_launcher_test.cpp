@@ -224,7 +224,8 @@ void PrintTo(const WindowCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class WebView2Window : public WindowsLauncher, public ::testing::WithParamInterface<WindowCase> {
+class WindowsLauncherWebView2Window : public WindowsLauncher,
+                                      public ::testing::WithParamInterface<WindowCase> {
  protected:
   void TearDown() override {
     reg({"delete", kRuntimeKey, "/reg:32", "/f"});
@@ -233,7 +234,7 @@ class WebView2Window : public WindowsLauncher, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
+TEST_P(WindowsLauncherWebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   install_fake_host("ready");
   fs::path runtime_folder = dir_;
   if (GetParam().through_loader) {
@@ -301,7 +302,7 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   EXPECT_TRUE(has_line(log, "options references left when the environment ends 0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runtimes, WebView2Window,
+INSTANTIATE_TEST_SUITE_P(Runtimes, WindowsLauncherWebView2Window,
                          ::testing::Values(WindowCase{"LoaderAt96Dpi", true, 96},
                                            WindowCase{"InstalledRuntimeAt96Dpi", false, 96},
                                            WindowCase{"LoaderAt120Dpi", true, 120}),
@@ -317,9 +318,10 @@ void PrintTo(const RetryCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class EnvironmentRetries : public WindowsLauncher, public ::testing::WithParamInterface<RetryCase> {};
+class WindowsLauncherEnvironmentRetries : public WindowsLauncher,
+                                          public ::testing::WithParamInterface<RetryCase> {};
 
-TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
+TEST_P(WindowsLauncherEnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
   install_fake_host("ready");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   write_file(dir_ / "fail-environment.txt", std::string(GetParam().failing) + "\n");
@@ -341,7 +343,7 @@ TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
   EXPECT_EQ(has_line(log, "options references left when the environment ends 0"), GetParam().window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, EnvironmentRetries,
+INSTANTIATE_TEST_SUITE_P(Failures, WindowsLauncherEnvironmentRetries,
                          ::testing::Values(RetryCase{"TwoFailuresThenSuccess", "2", 3, true},
                                            RetryCase{"AlwaysFailing", "always", 20, false},
                                            RetryCase{"InvalidStateIsNotRetried", "invalid-state", 1, false}),
@@ -357,11 +359,12 @@ void PrintTo(const ControllerCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class ControllerRetries : public WindowsLauncher, public ::testing::WithParamInterface<ControllerCase> {};
+class WindowsLauncherControllerRetries : public WindowsLauncher,
+                                         public ::testing::WithParamInterface<ControllerCase> {};
 
 // A failed browser creation is tried again from a new environment, after a pause, for about 5 s, except after
 // ERROR_INVALID_STATE and E_ABORT; only then the message.
-TEST_P(ControllerRetries, EachAttemptStartsFromANewEnvironment) {
+TEST_P(WindowsLauncherControllerRetries, EachAttemptStartsFromANewEnvironment) {
   install_fake_host("ready");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   runtime_behaviour({std::string("controller-failures ") + GetParam().failures});
@@ -384,7 +387,7 @@ TEST_P(ControllerRetries, EachAttemptStartsFromANewEnvironment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, ControllerRetries,
+    Failures, WindowsLauncherControllerRetries,
     ::testing::Values(ControllerCase{"BusyOnceThenReady", "1 800700AA", 2, true},
                       ControllerCase{"FailingFourTimesThenReady", "4 80004005", 5, true},
                       ControllerCase{"AlwaysFailing", "99 80004005", 20, false},
@@ -403,9 +406,9 @@ void PrintTo(const FaultCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class WindowsFaults : public WindowsLauncher, public ::testing::WithParamInterface<FaultCase> {};
+class WindowsLauncherFaults : public WindowsLauncher, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(WindowsFaults, EndAsAUserExpects) {
+TEST_P(WindowsLauncherFaults, EndAsAUserExpects) {
   install_fake_host(GetParam().host);
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   const std::string port_file = GetParam().port_file;
@@ -433,7 +436,7 @@ TEST_P(WindowsFaults, EndAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, WindowsFaults,
+    Rows, WindowsLauncherFaults,
     ::testing::Values(FaultCase{"HostExitsBeforeReady", "exit", "", kWindowsMessages.host_not_started, "3"},
                       FaultCase{"PortFileWrittenInTwoSteps", "two-step", "", nullptr, "0"},
                       FaultCase{"StalePortFirst", "ready", "1\r\n", nullptr, "0"},
