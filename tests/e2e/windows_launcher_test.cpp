@@ -58,7 +58,9 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
   EXPECT_NE(wintool({"starting"}).code, 0) << "the starting window stayed behind the message";
   EXPECT_TRUE(has_line(runtime_log(dir_), "controller 1 made"));
   EXPECT_TRUE(has_line(runtime_log(dir_), "close 1")) << "a browser is left behind the message";
-  testing_support::sleep_ms(500);
+  // A host ended when the message came would have been told of by now: its watcher prints as it ends, and the
+  // message takes Wine longer to put up. The short grace covers an end just as the message came.
+  testing_support::sleep_ms(100);
   EXPECT_EQ(read_text(host_exit), "") << "the host ended while the message was on screen";
 
   press_return_on_message();
@@ -281,15 +283,16 @@ TEST_P(WindowsLauncherWebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnC
             "completed navigation 1 while the window is hidden");
 
   // A resize by the user: the browser follows the client area.
+  const std::string first_client = facts["client"];
   ASSERT_EQ(wintool({"resize", "900", "600"}).code, 0);
-  testing_support::sleep_ms(300);
-  facts = launcher_window_facts();
-  log = runtime_log(runtime_folder);
-  ASSERT_FALSE(log.empty());
   std::string last_bounds;
-  for (const std::string& line : log)
-    if (line.rfind("bounds ", 0) == 0) last_bounds = line;
-  EXPECT_EQ(last_bounds, "bounds 0 0 " + facts["client"]);
+  EXPECT_TRUE(eventually([&] {
+    facts = launcher_window_facts();
+    for (const std::string& line : runtime_log(runtime_folder))
+      if (line.rfind("bounds ", 0) == 0) last_bounds = line;
+    return facts["client"] != first_client && last_bounds == "bounds 0 0 " + facts["client"];
+  })) << last_bounds
+      << " for a client area of " << facts["client"];
 
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
   ASSERT_NE(window.id, 0u);
@@ -494,19 +497,27 @@ TEST_F(WindowsLauncher, ALauncherThatIsKilledTakesItsHostAndItsWorkersWithIt) {
   install_fake_host("worker");
   write_file(dir_ / "scripts/launcher_host.py", "worker\n");
   const Started run = launch();
-  const fs::path host_exit = watch_host();
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "worker.txt"); }, 20000));
-  const fs::path worker_exit = temp_.path() / "worker-exit.txt";
-  start("/usr/bin/wine", environment(), worker_exit,
-        {wintool_program(), "wait-exit", lines_of(read_text(dir_ / "worker.txt")).at(0)});
-  testing_support::sleep_ms(1000);
-  EXPECT_EQ(read_text(host_exit), "");
-  EXPECT_EQ(read_text(worker_exit), "");
+  // Each Windows process is a process of this machine, which ends with it: the host runs the interpreter on
+  // its script, the worker runs it on a script of its own. A watcher of Wine's would have to have opened them
+  // before the kill, which nothing outside it shows.
+  const std::string interpreter = wine_path(dir_ / "python/pythonw.exe");
+  const auto running_interpreter = [&](const std::string& on) {
+    for (pid_t process : children_of(getpid())) {
+      const std::string command = command_line_of(process);
+      if (running(process) && command.find(interpreter) != std::string::npos &&
+          command.find(on) != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(running_interpreter("launcher_host.py"));
+  EXPECT_TRUE(running_interpreter("script.txt"));
   kill(run.pid, SIGKILL);
   wait_status(run.pid, 10000);
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }, 20000))
+  EXPECT_TRUE(eventually([&] { return !running_interpreter("launcher_host.py"); }, 20000))
       << "the host outlived the launcher";
-  EXPECT_TRUE(eventually([&] { return !read_text(worker_exit).empty(); }, 20000))
+  EXPECT_TRUE(eventually([&] { return !running_interpreter("script.txt"); }, 20000))
       << "the worker outlived the launcher";
 }
 

@@ -125,7 +125,7 @@ TEST_F(WindowsMachine, SignOutClosesTheBrowserAndStopsTheHostBeforeTheLauncherAn
   const Started run = launch_with_runtime();
   EXPECT_EQ(lines_of(wintool({"query-end-session"}).output), std::vector<std::string>{"query 1"});
   runtime_command("process-failed 0");
-  testing_support::sleep_ms(1000);
+  runtime_turn();
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "attempt ") / 2, 1u) << "the browser was created again";
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u) << "a message came up";
 
