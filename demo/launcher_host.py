@@ -4,11 +4,11 @@
 Listens on a loopback port, then writes the port to launcher.port in the install directory (a temporary file
 renamed into place, so a reader never sees half a number). It takes the port of its previous run again when
 that port is free, so that the page keeps its origin, and with it its stored data, from run to run; the port is
-kept in launcher.last-port. Asked to stop with SIGTERM, it stops serving and removes launcher.port. Serves a page that plays a short generated
-tone without any click and reports whether playback started, links to a second page that opens in a new
-window, and offers a small file to download. Without --no-browser it opens the page in the
-default browser instead of waiting for the launcher's window. A failed start writes its reason to
-launcher-error.txt in the install directory.
+kept in launcher.last-port. Asked to stop with SIGTERM, it stops serving and removes launcher.port. Serves a page
+that plays a short generated tone without any click and reports that it loaded and whether playback started (GET
+/status tells both), links to a second page that opens in a new window, and offers a small file to download.
+Without --no-browser it opens the page in the default browser instead of waiting for the launcher's window. A
+failed start writes its reason to launcher-error.txt in the install directory.
 """
 
 import argparse
@@ -78,12 +78,18 @@ const visits = Number(localStorage.getItem("visits") || 0) + 1;
 localStorage.setItem("visits", String(visits));
 document.getElementById("visits").textContent = visits === 1 ? "once" : visits + " times";
 
+function post(status) {
+  fetch("/status", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(status) });
+}
+
+// The page is there at once; the tone waits for the sound system to start.
+post({ page: "loaded", visits: visits });
+
 function report(state, detail) {
   const badge = document.getElementById("playback");
   badge.textContent = state + (detail ? " (" + detail + ")" : "");
   badge.className = "badge " + state;
-  fetch("/status", { method: "POST", headers: { "Content-Type": "application/json" },
-                     body: JSON.stringify({ playback: state, detail: detail || "", visits: visits }) });
+  post({ playback: state, detail: detail || "", visits: visits });
 }
 
 const audio = new Audio(URL.createObjectURL(toneWav(0.6, 440)));
@@ -138,9 +144,11 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             self.send(400, "text/plain", b"bad report\n")
             return
+        # A report changes only what it names: the page's and the tone's come in either order.
         with self.server.lock:
-            self.server.status = {"playback": str(report.get("playback", "")), "detail": str(report.get("detail", "")),
-                                  "visits": str(report.get("visits", ""))}
+            for name in self.server.status:
+                if name in report:
+                    self.server.status[name] = str(report[name])
         self.send(204, None, b"")
 
     def send(self, code, content_type, body, headers=None):
@@ -206,7 +214,7 @@ def start(in_launcher):
     server = listen()
     server.daemon_threads = True
     server.lock = threading.Lock()
-    server.status = {"playback": "not reported", "detail": "", "visits": ""}
+    server.status = {"page": "not loaded", "playback": "not reported", "detail": "", "visits": ""}
     port = server.server_address[1]
     where = ("This page runs inside the Lumenfold launcher window." if in_launcher
              else "This page was opened in your default browser.")

@@ -163,7 +163,9 @@ TEST(WaitPort, APortAboveTheTcpRangeIsNeverProbed) {
 TEST(WaitPort, TheRealPauseIsTaken) {
   const TempDir dir;
   Listener listener;
-  // A host that writes its port while the launcher already waits; the default pause lets it happen.
+  // A host that writes its port while the launcher already waits; the default pause lets it happen. The
+  // writer's delay is what is tested, not a wait for something: longer than all the attempts of a wait that
+  // does not pause, well within those of one that does; the pause shows nothing outside it to wait for.
   std::thread writer([&] {
     testing_support::sleep_ms(250);
     write_file(dir.path() / "launcher.port", std::to_string(listener.port()));

@@ -23,7 +23,7 @@ void PrintTo(const Example& value, std::ostream* out) {
 constexpr int kSignIn[] = {40, 100}, kUpload[] = {40, 180}, kExport[] = {40, 260}, kNotes[] = {360, 100},
               kSave[] = {360, 260};
 
-class LinuxExample : public LinuxLauncher, public ::testing::WithParamInterface<Example> {
+class LinuxExamples : public LinuxLauncher, public ::testing::WithParamInterface<Example> {
  protected:
   void SetUp() override {
     LinuxLauncher::SetUp();
@@ -48,7 +48,7 @@ class LinuxExample : public LinuxLauncher, public ::testing::WithParamInterface<
   fs::path state_;
 };
 
-TEST_P(LinuxExample, SignInUploadNotesDownloadAndTheNextRun) {
+TEST_P(LinuxExamples, SignInUploadNotesDownloadAndTheNextRun) {
   const Started run = launch();
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
@@ -115,7 +115,7 @@ TEST_P(LinuxExample, SignInUploadNotesDownloadAndTheNextRun) {
   EXPECT_EQ(close_window(again, second), 0) << read_text(again.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frameworks, LinuxExample,
+INSTANTIATE_TEST_SUITE_P(Frameworks, LinuxExamples,
                          ::testing::Values(Example{"fastapi", "Lumenfold FastAPI example"},
                                            Example{"django", "Lumenfold Django example"}),
                          [](const ::testing::TestParamInfo<Example>& info) {

@@ -53,9 +53,9 @@ void PrintTo(const FaultCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class LinuxFaultMatrix : public LinuxFaults, public ::testing::WithParamInterface<FaultCase> {};
+class LinuxFaultsMatrix : public LinuxFaults, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(LinuxFaultMatrix, EndAsAUserExpects) {
+TEST_P(LinuxFaultsMatrix, EndAsAUserExpects) {
   const std::string host = GetParam().host;
   if (host == "demo")
     install_demo(dir_);
@@ -91,7 +91,7 @@ TEST_P(LinuxFaultMatrix, EndAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, LinuxFaultMatrix,
+    Rows, LinuxFaultsMatrix,
     ::testing::Values(
         FaultCase{"HostExitsBeforeReady", "#!/bin/sh\nexit 3\n", "", {}, false, Files{}},
         // The first two digits, then the rest: the whole port is shown. Asked to stop, the host saved its
@@ -128,7 +128,7 @@ TEST_F(LinuxFaults, ASquatterThatNeverAnswersGetsAWindowAndIsNotStopped) {
   EXPECT_EQ(written_since(), Files{});
 }
 
-class LinuxForeignListener : public LinuxFaults {
+class LinuxFaultsForeignListener : public LinuxFaults {
  protected:
   void SetUp() override {
     LinuxFaults::SetUp();
@@ -137,7 +137,7 @@ class LinuxForeignListener : public LinuxFaults {
 };
 
 // The port file still names a port from an earlier run, and another user now listens there.
-TEST_F(LinuxForeignListener, IsNoHostTheLauncherStartsItsOwn) {
+TEST_F(LinuxFaultsForeignListener, IsNoHostTheLauncherStartsItsOwn) {
   const ForeignListener foreign(temp_.path() / "foreign.txt");
   ASSERT_GT(foreign.port(), 0);
   install_test_host("noting_host.py");
@@ -155,7 +155,7 @@ TEST_F(LinuxForeignListener, IsNoHostTheLauncherStartsItsOwn) {
 }
 
 // The launcher's own host takes two seconds to listen; until then the port file names the other user's port.
-TEST_F(LinuxForeignListener, NamedWhileTheOwnHostStartsLateTheLauncherWaitsForItsOwn) {
+TEST_F(LinuxFaultsForeignListener, NamedWhileTheOwnHostStartsLateTheLauncherWaitsForItsOwn) {
   const ForeignListener foreign(temp_.path() / "foreign.txt");
   ASSERT_GT(foreign.port(), 0);
   install_test_host("noting_host.py");
@@ -392,8 +392,10 @@ TEST_P(LinuxFaultsSessionBus, NoProcessAsksForOneThatCannotBeStarted) {
             {"-f", "-qq", "-o", trace.string(), "-e", "trace=execve", (dir_ / "lumenfold").string()});
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 60000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
-  EXPECT_TRUE(
-      eventually([&] { return http_get(port_in(dir_), "/status").find("playing") != std::string::npos; }));
+  // The page has loaded: the engine's web and network processes have started, and the first page request,
+  // which would ask dbus-launch once more, has been made. The tone it plays afterwards is not waited for.
+  EXPECT_TRUE(eventually(
+      [&] { return http_get(port_in(dir_), "/status").find("\"page\": \"loaded\"") != std::string::npos; }));
   const std::string log = read_text(trace);
   const pid_t web = ran(log, "/WebKitWebProcess");
   const pid_t network = ran(log, "/WebKitNetworkProcess");

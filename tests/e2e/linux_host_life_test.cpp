@@ -22,6 +22,12 @@ std::vector<pid_t> pids_in(const fs::path& file) {
   return pids;
 }
 
+// The notice of the host's end, at the top of the window in the middle, over the noting host's page, which is
+// white there.
+bool host_notice_shown(X11& x11, const WindowInfo& window) {
+  return x11.dark_pixels(window.id, 320, 0, 640, 150) > 500;
+}
+
 size_t page_requests(const fs::path& dir) {
   return testing_support::count_lines(read_text(dir / "served.txt"), "/");
 }
@@ -37,9 +43,9 @@ void PrintTo(const AtOnce& value, std::ostream* out) {
   *out << value.name;
 }
 
-class LaunchesAtOnce : public LinuxLauncher, public ::testing::WithParamInterface<AtOnce> {};
+class LinuxHostLifeLaunchesAtOnce : public LinuxLauncher, public ::testing::WithParamInterface<AtOnce> {};
 
-TEST_P(LaunchesAtOnce, GiveOneWindowOnOneHost) {
+TEST_P(LinuxHostLifeLaunchesAtOnce, GiveOneWindowOnOneHost) {
   install_test_host("noting_host.py");
   fs::copy_file(LUMENFOLD_BINARY, dir_ / "lumenfold", fs::copy_options::overwrite_existing);
   const int launches = GetParam().launches;
@@ -69,7 +75,7 @@ TEST_P(LaunchesAtOnce, GiveOneWindowOnOneHost) {
 }
 
 // Entries of their own, so that they share the lanes with the other tests.
-INSTANTIATE_TEST_SUITE_P(Launches, LaunchesAtOnce,
+INSTANTIATE_TEST_SUITE_P(Launches, LinuxHostLifeLaunchesAtOnce,
                          ::testing::Values(AtOnce{"Two", 2}, AtOnce{"TwoAgain", 2}, AtOnce{"TwoOnceMore", 2},
                                            AtOnce{"Twenty", 20}),
                          [](const ::testing::TestParamInfo<AtOnce>& info) { return info.param.name; });
@@ -170,7 +176,8 @@ TEST_F(LinuxHostLife, AHostThatCrashesIsToldAndCanBeRestarted) {
       EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 2; }, 15000))
           << read_text(dir_ / "served.txt");
     } else {
-      testing_support::sleep_ms(1000);
+      // The launcher has seen the host's end once it tells of it.
+      EXPECT_TRUE(eventually([&] { return host_notice_shown(x11_, window); }));
     }
     EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
     const std::vector<pid_t> now = children_running(run.pid, "launcher_host.py");
@@ -291,6 +298,7 @@ TEST_F(LinuxHostLife, AHostThatHandsOverIsWatchedByWhatItServes) {
     if (server_dies) {
       kill(servers[0], SIGKILL);
       // The notice comes within a few ticks, with the keyboard on its button.
+      EXPECT_TRUE(eventually([&] { return host_notice_shown(x11_, window); }));
       EXPECT_TRUE(eventually(
           [&] {
             x11_.press_return(window.id);
@@ -300,11 +308,12 @@ TEST_F(LinuxHostLife, AHostThatHandsOverIsWatchedByWhatItServes) {
           << "Return did not restart the app";
       EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 2; }, 15000));
     } else {
-      // Long enough for several ticks of the window, each of which would have told of the host's end.
+      // Long enough for several ticks of the window, each of which would have told of the host's end. This
+      // wait stays: a tick shows nothing outside the launcher, and the server is looked for in the system's
+      // socket table, every fourth tick only, without a connection that it could note.
       testing_support::sleep_ms(1500);
-      // A notice would have taken the keyboard: Return would have started the app again.
-      x11_.press_return(window.id);
-      testing_support::sleep_ms(1000);
+      // No notice, which the other case shows in the same place.
+      EXPECT_FALSE(host_notice_shown(x11_, window));
       EXPECT_EQ(testing_support::lines_of(read_text(dir_ / "hosts.txt")).size(), 1u);
     }
     const std::vector<pid_t> now = pids_in(dir_ / "hosts.txt");

@@ -180,7 +180,9 @@ TEST_F(LinuxLauncher, AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed) 
   const WindowInfo dialog = x11_.wait_for_window(lumenfold::kProductName, 10000);
   ASSERT_NE(dialog.id, 0u) << read_text(run.output);
   EXPECT_TRUE(running(hosts[0]));
-  testing_support::sleep_ms(300);
+  // A host stopped when the message came would be gone by now: the stop's SIGTERM ends sleep at once. The
+  // short grace covers a stop made just as the message mapped.
+  testing_support::sleep_ms(100);
   EXPECT_TRUE(running(hosts[0])) << "the host was stopped while the message was on screen";
 
   x11_.press_return(dialog.id);
@@ -197,9 +199,9 @@ void PrintTo(const NoDisplayCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class NoDisplay : public LinuxLauncher, public ::testing::WithParamInterface<NoDisplayCase> {};
+class LinuxLauncherNoDisplay : public LinuxLauncher, public ::testing::WithParamInterface<NoDisplayCase> {};
 
-TEST_P(NoDisplay, TheMessageGoesToStandardError) {
+TEST_P(LinuxLauncherNoDisplay, TheMessageGoesToStandardError) {
   if (GetParam().interpreter)
     install_demo(dir_);
   else
@@ -211,7 +213,7 @@ TEST_P(NoDisplay, TheMessageGoesToStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Messages, NoDisplay,
+    Messages, LinuxLauncherNoDisplay,
     ::testing::Values(NoDisplayCase{"HostReadyButNoWindow", true, lumenfold::kNoDisplayMessage},
                       NoDisplayCase{"NoInterpreter", false, lumenfold::kLinuxMessages.interpreter_missing}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return info.param.name; });
@@ -223,7 +225,7 @@ namespace {
 using namespace e2e;
 
 // A screen smaller than 1280 x 800: the window takes the whole work area instead of reaching past its edges.
-class LinuxSmallScreen : public LinuxLauncher {
+class LinuxLauncherSmallScreen : public LinuxLauncher {
  protected:
   static void SetUpTestSuite() {
     become_subreaper();
@@ -231,7 +233,7 @@ class LinuxSmallScreen : public LinuxLauncher {
   }
 };
 
-TEST_F(LinuxSmallScreen, TheWindowTakesTheLargestSizeThatFits) {
+TEST_F(LinuxLauncherSmallScreen, TheWindowTakesTheLargestSizeThatFits) {
   OpenRun open = open_demo();
   ASSERT_NE(open.window.id, 0u);
   EXPECT_EQ(open.window.width, 1024);

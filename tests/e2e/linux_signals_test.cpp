@@ -24,11 +24,11 @@ void PrintTo(const SignalCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class TerminationSignals : public LinuxLauncher, public ::testing::WithParamInterface<SignalCase> {};
+class LinuxSignalsTermination : public LinuxLauncher, public ::testing::WithParamInterface<SignalCase> {};
 
 // Whenever it comes, the signal closes what is on screen, the host is stopped, and the launcher ends the way
 // the signal asks: killed by it, as with no handler at all.
-TEST_P(TerminationSignals, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
+TEST_P(LinuxSignalsTermination, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
   const Moment moment = GetParam().moment;
   if (moment == Moment::kWindowOpen)
     install_demo(dir_);
@@ -40,7 +40,10 @@ TEST_P(TerminationSignals, CloseTheRunStopTheHostAndEndAsTheSignalAsks) {
   ASSERT_TRUE(eventually([&] { return (hosts = children_running(run.pid, host_command)).size() == 1; }));
   WindowInfo on_screen;
   if (moment == Moment::kWaitingForTheHost) {
-    testing_support::sleep_ms(1000);
+    // Well into the wait: after its first attempt the launcher starts the engine, hidden, while the host
+    // gets ready.
+    EXPECT_TRUE(eventually([&] { return !children_running(run.pid, "WebKitWebProcess").empty(); }, 20000))
+        << read_text(run.output);
     EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
   } else {
     on_screen = x11_.wait_for_window(lumenfold::kProductName, 30000);
@@ -74,7 +77,7 @@ std::vector<SignalCase> signal_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignals, ::testing::ValuesIn(signal_cases()),
+INSTANTIATE_TEST_SUITE_P(Signals, LinuxSignalsTermination, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(LinuxSignals, ASecondSignalDuringTheShutdownChangesNothing) {

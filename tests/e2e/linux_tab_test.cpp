@@ -122,12 +122,14 @@ TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   click(second[0], 20, 20);
   EXPECT_TRUE(x11_.wait_until_gone(second[0].id, 5000));
   click(main_, kClose[0], kClose[1]);
-  EXPECT_TRUE(eventually([&] { return seen("main asks to close"); }));
-  testing_support::sleep_ms(500);
-  // The main window is still there, and its page still follows links.
-  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_TRUE(eventually([&] { return seen("main asks to close"); })) << events_text();
+  // The page turns blue once it has called window.close(), and the frame that shows it comes after the close
+  // request. The main window is still there, and its page still follows links.
+  EXPECT_TRUE(eventually([&] { return x11_.share_of_colour(main_, 0xE0F0FD, 4) > 0.3; }));
   click(main_, kNext[0], kNext[1]);
   EXPECT_TRUE(eventually([&] { return seen("next loaded history 2 width 1280"); })) << events_text();
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
   close_app();
 }
 
@@ -246,18 +248,24 @@ TEST_F(LinuxTab, DownloadsNeverDestroyAFileAndLeaveNothingPartial) {
   // One that is still running when the window closes leaves nothing either.
   click(main_, kSlowDownload[0], kSlowDownload[1]);
   EXPECT_TRUE(eventually([&] { return fs::exists(downloads / "report (3).csv"); }));
-  testing_support::sleep_ms(2500);
+  // Under way: the engine has written the first part the host sent into its unfinished file.
+  EXPECT_TRUE(eventually([&] {
+    std::error_code error;
+    const auto size = fs::file_size(downloads / "report (3).csv.wkdownload", error);
+    return !error && size >= 1000;
+  })) << testing::PrintToString(tree_of(downloads));
   close_app();
   EXPECT_EQ(tree_of(downloads), (std::vector<std::string>{"report (1).csv", "report (2).csv", "report.csv"}));
   EXPECT_EQ(read_text(downloads / "report.csv"), "the user's own report\n");
   EXPECT_EQ(count("main loaded history 1 width 1280"), 1u);
 }
 
-// The width the page last reported, in CSS pixels: it shrinks as the page is zoomed in.
-int last_width(const std::string& events) {
+// The width the page (main, second...) last reported, in CSS pixels: it shrinks as the page is zoomed in.
+int last_width(const std::string& events, const std::string& page = "main") {
+  const std::string start = page + " width ";
   int width = 0;
   for (const std::string& line : lines_of(events))
-    if (line.rfind("main width ", 0) == 0) width = std::atoi(line.c_str() + 11);
+    if (line.rfind(start, 0) == 0) width = std::atoi(line.c_str() + start.size());
   return width;
 }
 
@@ -293,13 +301,14 @@ TEST_F(LinuxTab, TheKeysOfABrowserTabReloadZoomAndGoThroughTheHistory) {
   keys(main_, "ctrl+0");
   EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1280; })) << events_text();
 
-  // The history starts at the app's page: back from it goes nowhere.
-  const size_t shown = count("main shown history 1");
+  // The history starts at the app's page: back from it goes nowhere. The click comes after the key: had the
+  // key gone somewhere, the page would have been left for it first, and the click would not find its link.
+  const size_t shown = count("main shown history 1"), left = count("main leaving");
   keys(main_, "alt+Left");
-  testing_support::sleep_ms(1000);
-  EXPECT_EQ(count("main shown history 1"), shown);
   click(main_, kNext[0], kNext[1]);
   EXPECT_TRUE(eventually([&] { return seen("next shown history 2"); })) << events_text();
+  EXPECT_EQ(count("main shown history 1"), shown) << events_text();
+  EXPECT_EQ(count("main leaving"), left + 1) << "the page was left for more than the click" << events_text();
   keys(main_, "alt+Left");
   EXPECT_TRUE(eventually([&] { return seen("main shown history 2"); })) << events_text();
   keys(main_, "alt+Right");
@@ -455,7 +464,10 @@ TEST_P(LinuxTabUnsavedWork, ClosingTheMainWindowAsksThePageFirst) {
   // Return takes the default: stay.
   keys(asked[0], "Return");
   EXPECT_TRUE(x11_.wait_until_gone(asked[0].id, 5000));
-  testing_support::sleep_ms(1000);
+  // A key's way to the page follows the answer's: once the page has answered the key, it has answered the
+  // close, and a close that Stay had let through has been made.
+  keys(with_work, "ctrl+plus");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text(), page) == 1163; })) << events_text();
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), windows);
   EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
   // The work is still there to save; the next close asks again, and Leave closes.
@@ -492,8 +504,9 @@ TEST_F(LinuxTab, DownloadsTellTheTruth) {
   click(main_, kDownloadWindow[0], kDownloadWindow[1]);
   EXPECT_TRUE(eventually([&] { return read_text(downloads / "report.csv") == "a,b\n1,2\n"; }))
       << read_text(run_.output);
-  testing_support::sleep_ms(1000);
-  EXPECT_TRUE(other_windows(0).empty());
+  // That window waits off screen for a first frame that never comes, and would come on screen without it
+  // within a second: off screen or on, none but the main window is left once the file has come.
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName, true).size() == 1; }));
   close_app();
   EXPECT_EQ(tree_of(downloads), (std::vector<std::string>{files[0], "report.csv"}));
 }
@@ -516,12 +529,22 @@ TEST_F(LinuxTab, TheContextMenusOpenLinkGoesWhereAClickGoes) {
   open_app();
   xdotool({"mousemove", "--window", std::to_string(main_.id), std::to_string(kSite[0] + 150),
            std::to_string(kSite[1] + 30), "click", "3"});
-  testing_support::sleep_ms(800);
+  // The menu is up: a window of its own over the main one.
+  EXPECT_TRUE(eventually([&] {
+    const unsigned long top = x11_.topmost_window(20, 20).id;
+    return top != 0 && top != main_.id;
+  }));
   // The first item of a link's menu: "Open Link".
   xdotool({"key", "Down", "Return"});
   EXPECT_TRUE(eventually([&] { return opened().size() == 1; }));
   EXPECT_EQ(opened(), std::vector<std::string>{"https://example.org/docs"});
-  testing_support::sleep_ms(1000);
+  // A key's way to the page follows the menu's: once the page has answered two, a navigation of the window
+  // let through with the open would have made it leave.
+  keys(main_, "ctrl+plus");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1163; })) << events_text();
+  keys(main_, "ctrl+0");
+  EXPECT_TRUE(eventually([&] { return last_width(events_text()) == 1280; })) << events_text();
+  EXPECT_FALSE(seen("main leaving")) << events_text();
   EXPECT_EQ(count("main loaded history 1 width 1280"), 1u);
   EXPECT_TRUE(last_event("main shown history ").rfind("1", 0) == 0) << events_text();
   close_app();
@@ -567,7 +590,9 @@ TEST_F(LinuxTab, APageWhoseProcessEndsIsLoadedAgainOnceThenTold) {
   EXPECT_FALSE(notice_shown(main_));
   kill_page_process();
   EXPECT_TRUE(eventually([&] { return notice_shown(main_); }));
-  testing_support::sleep_ms(1500);
+  // The launcher chose the notice in the same turn as it would have chosen a reload, and the engine starts
+  // the process for a load as it is told to load: none has started.
+  EXPECT_TRUE(children_running(run_.pid, "WebKitWebProcess").empty()) << "the page was loaded again";
   EXPECT_EQ(count("main loaded history 1 width 1280"), 2u);
   close_app();
 }

@@ -31,7 +31,7 @@ CONTROLS = """
 <button id="locate" style="left:20px;top:500px" onclick="askLocation()">location</button>
 <a id="site-window" href="https://example.org/new" target="_blank" style="left:340px;top:20px">another site, new window</a>
 <a id="program" href="lumenfold-test://open/this" style="left:340px;top:100px">another program</a>
-<button id="close" style="left:340px;top:180px" onclick="report('main asks to close'); setTimeout(() => window.close(), 300)">close</button>
+<button id="close" style="left:340px;top:180px" onclick="report('main asks to close'); setTimeout(closeThenTurnBlue, 300)">close</button>
 <a id="same" href="/next" style="left:340px;top:260px">next page</a>
 <a id="broken" href="/broken.csv" style="left:340px;top:340px">download that breaks off</a>
 <a id="slow" href="/slow.csv" style="left:340px;top:420px">slow download</a>
@@ -58,6 +58,12 @@ PAGE = """<!doctype html>
 <script>
 "use strict";
 function report(text) { fetch("/report?" + encodeURIComponent(text), {cache: "no-store"}); }
+// A window's close request goes to the launcher before the page's next frame: the new colour on screen shows
+// that the launcher has had it. (A report would not do: a page that asked to close sends no more requests.)
+function closeThenTurnBlue() {
+  window.close();
+  document.body.style.background = "#e0f0fd";
+}
 let opened = null;
 function openSecond() {
   opened = window.open("/second?from=open");
@@ -83,6 +89,9 @@ window.addEventListener("load", () => report("PAGE loaded history " + history.le
 window.addEventListener("load", () => report("PAGE cookie " + (document.cookie || "none")));
 window.addEventListener("resize", () => report("PAGE width " + innerWidth));
 window.addEventListener("pageshow", () => report("PAGE shown history " + history.length));
+// Before the page goes, once a navigation away (or its window's close) has been let through; the request
+// outlives the page.
+window.addEventListener("beforeunload", () => fetch("/report?" + encodeURIComponent("PAGE leaving"), {cache: "no-store", keepalive: true}));
 </script></head>
 <body>BODY</body></html>
 """

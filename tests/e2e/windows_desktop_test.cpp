@@ -99,7 +99,7 @@ TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgainOncePerLoad) {
   EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
   // The page's renderer dies again on the reloaded page: the runtime's error page stays.
   runtime_command("process-failed 1");
-  testing_support::sleep_ms(1500);
+  runtime_turn();
   EXPECT_EQ(count("reload 1"), 1u);
   // Another page is another load.
   const std::string next = navigated_.substr(std::string("navigate ").size()) + "next";

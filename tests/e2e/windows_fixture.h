@@ -365,6 +365,16 @@ class WindowsLauncher : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "command " + command); })) << command;
   }
 
+  // Waits for the runtime's next turn, with a command it notes and does nothing for. It reads commands in the
+  // launcher's own loop, between the launcher's handlers and after the messages they posted (a timer's turn
+  // comes last): by then the launcher has handled every event raised before, and what it posted for them.
+  void runtime_turn() {
+    const size_t turns = count("command nothing");
+    write_file(dir_ / "runtime-command.txt", "nothing\n");
+    EXPECT_TRUE(eventually([&] { return count("command nothing") == turns + 1; }))
+        << "the runtime had no turn";
+  }
+
   size_t count(const std::string& line) const {
     const std::vector<std::string> log = runtime_log(dir_);
     return static_cast<size_t>(std::count(log.begin(), log.end(), line));

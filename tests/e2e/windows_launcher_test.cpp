@@ -58,7 +58,9 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
   EXPECT_NE(wintool({"starting"}).code, 0) << "the starting window stayed behind the message";
   EXPECT_TRUE(has_line(runtime_log(dir_), "controller 1 made"));
   EXPECT_TRUE(has_line(runtime_log(dir_), "close 1")) << "a browser is left behind the message";
-  testing_support::sleep_ms(500);
+  // A host ended when the message came would have been told of by now: its watcher prints as it ends, and the
+  // message takes Wine longer to put up. The short grace covers an end just as the message came.
+  testing_support::sleep_ms(100);
   EXPECT_EQ(read_text(host_exit), "") << "the host ended while the message was on screen";
 
   press_return_on_message();
@@ -224,7 +226,8 @@ void PrintTo(const WindowCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class WebView2Window : public WindowsLauncher, public ::testing::WithParamInterface<WindowCase> {
+class WindowsLauncherWebView2Window : public WindowsLauncher,
+                                      public ::testing::WithParamInterface<WindowCase> {
  protected:
   void TearDown() override {
     reg({"delete", kRuntimeKey, "/reg:32", "/f"});
@@ -233,7 +236,7 @@ class WebView2Window : public WindowsLauncher, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
+TEST_P(WindowsLauncherWebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   install_fake_host("ready");
   fs::path runtime_folder = dir_;
   if (GetParam().through_loader) {
@@ -280,15 +283,16 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
             "completed navigation 1 while the window is hidden");
 
   // A resize by the user: the browser follows the client area.
+  const std::string first_client = facts["client"];
   ASSERT_EQ(wintool({"resize", "900", "600"}).code, 0);
-  testing_support::sleep_ms(300);
-  facts = launcher_window_facts();
-  log = runtime_log(runtime_folder);
-  ASSERT_FALSE(log.empty());
   std::string last_bounds;
-  for (const std::string& line : log)
-    if (line.rfind("bounds ", 0) == 0) last_bounds = line;
-  EXPECT_EQ(last_bounds, "bounds 0 0 " + facts["client"]);
+  EXPECT_TRUE(eventually([&] {
+    facts = launcher_window_facts();
+    for (const std::string& line : runtime_log(runtime_folder))
+      if (line.rfind("bounds ", 0) == 0) last_bounds = line;
+    return facts["client"] != first_client && last_bounds == "bounds 0 0 " + facts["client"];
+  })) << last_bounds
+      << " for a client area of " << facts["client"];
 
   const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
   ASSERT_NE(window.id, 0u);
@@ -301,7 +305,7 @@ TEST_P(WebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnClose) {
   EXPECT_TRUE(has_line(log, "options references left when the environment ends 0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runtimes, WebView2Window,
+INSTANTIATE_TEST_SUITE_P(Runtimes, WindowsLauncherWebView2Window,
                          ::testing::Values(WindowCase{"LoaderAt96Dpi", true, 96},
                                            WindowCase{"InstalledRuntimeAt96Dpi", false, 96},
                                            WindowCase{"LoaderAt120Dpi", true, 120}),
@@ -317,9 +321,10 @@ void PrintTo(const RetryCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class EnvironmentRetries : public WindowsLauncher, public ::testing::WithParamInterface<RetryCase> {};
+class WindowsLauncherEnvironmentRetries : public WindowsLauncher,
+                                          public ::testing::WithParamInterface<RetryCase> {};
 
-TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
+TEST_P(WindowsLauncherEnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
   install_fake_host("ready");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   write_file(dir_ / "fail-environment.txt", std::string(GetParam().failing) + "\n");
@@ -341,7 +346,7 @@ TEST_P(EnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFolder) {
   EXPECT_EQ(has_line(log, "options references left when the environment ends 0"), GetParam().window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, EnvironmentRetries,
+INSTANTIATE_TEST_SUITE_P(Failures, WindowsLauncherEnvironmentRetries,
                          ::testing::Values(RetryCase{"TwoFailuresThenSuccess", "2", 3, true},
                                            RetryCase{"AlwaysFailing", "always", 20, false},
                                            RetryCase{"InvalidStateIsNotRetried", "invalid-state", 1, false}),
@@ -357,11 +362,12 @@ void PrintTo(const ControllerCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class ControllerRetries : public WindowsLauncher, public ::testing::WithParamInterface<ControllerCase> {};
+class WindowsLauncherControllerRetries : public WindowsLauncher,
+                                         public ::testing::WithParamInterface<ControllerCase> {};
 
 // A failed browser creation is tried again from a new environment, after a pause, for about 5 s, except after
 // ERROR_INVALID_STATE and E_ABORT; only then the message.
-TEST_P(ControllerRetries, EachAttemptStartsFromANewEnvironment) {
+TEST_P(WindowsLauncherControllerRetries, EachAttemptStartsFromANewEnvironment) {
   install_fake_host("ready");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   runtime_behaviour({std::string("controller-failures ") + GetParam().failures});
@@ -384,7 +390,7 @@ TEST_P(ControllerRetries, EachAttemptStartsFromANewEnvironment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, ControllerRetries,
+    Failures, WindowsLauncherControllerRetries,
     ::testing::Values(ControllerCase{"BusyOnceThenReady", "1 800700AA", 2, true},
                       ControllerCase{"FailingFourTimesThenReady", "4 80004005", 5, true},
                       ControllerCase{"AlwaysFailing", "99 80004005", 20, false},
@@ -403,9 +409,9 @@ void PrintTo(const FaultCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class WindowsFaults : public WindowsLauncher, public ::testing::WithParamInterface<FaultCase> {};
+class WindowsLauncherFaults : public WindowsLauncher, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(WindowsFaults, EndAsAUserExpects) {
+TEST_P(WindowsLauncherFaults, EndAsAUserExpects) {
   install_fake_host(GetParam().host);
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   const std::string port_file = GetParam().port_file;
@@ -433,7 +439,7 @@ TEST_P(WindowsFaults, EndAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, WindowsFaults,
+    Rows, WindowsLauncherFaults,
     ::testing::Values(FaultCase{"HostExitsBeforeReady", "exit", "", kWindowsMessages.host_not_started, "3"},
                       FaultCase{"PortFileWrittenInTwoSteps", "two-step", "", nullptr, "0"},
                       FaultCase{"StalePortFirst", "ready", "1\r\n", nullptr, "0"},
@@ -491,19 +497,27 @@ TEST_F(WindowsLauncher, ALauncherThatIsKilledTakesItsHostAndItsWorkersWithIt) {
   install_fake_host("worker");
   write_file(dir_ / "scripts/launcher_host.py", "worker\n");
   const Started run = launch();
-  const fs::path host_exit = watch_host();
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "worker.txt"); }, 20000));
-  const fs::path worker_exit = temp_.path() / "worker-exit.txt";
-  start("/usr/bin/wine", environment(), worker_exit,
-        {wintool_program(), "wait-exit", lines_of(read_text(dir_ / "worker.txt")).at(0)});
-  testing_support::sleep_ms(1000);
-  EXPECT_EQ(read_text(host_exit), "");
-  EXPECT_EQ(read_text(worker_exit), "");
+  // Each Windows process is a process of this machine, which ends with it: the host runs the interpreter on
+  // its script, the worker runs it on a script of its own. A watcher of Wine's would have to have opened them
+  // before the kill, which nothing outside it shows.
+  const std::string interpreter = wine_path(dir_ / "python/pythonw.exe");
+  const auto running_interpreter = [&](const std::string& on) {
+    for (pid_t process : children_of(getpid())) {
+      const std::string command = command_line_of(process);
+      if (running(process) && command.find(interpreter) != std::string::npos &&
+          command.find(on) != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(running_interpreter("launcher_host.py"));
+  EXPECT_TRUE(running_interpreter("script.txt"));
   kill(run.pid, SIGKILL);
   wait_status(run.pid, 10000);
-  EXPECT_TRUE(eventually([&] { return !read_text(host_exit).empty(); }, 20000))
+  EXPECT_TRUE(eventually([&] { return !running_interpreter("launcher_host.py"); }, 20000))
       << "the host outlived the launcher";
-  EXPECT_TRUE(eventually([&] { return !read_text(worker_exit).empty(); }, 20000))
+  EXPECT_TRUE(eventually([&] { return !running_interpreter("script.txt"); }, 20000))
       << "the worker outlived the launcher";
 }
 

@@ -23,9 +23,10 @@ void PrintTo(const PlantedLoaderCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class PlantedLoader : public WindowsLauncher, public ::testing::WithParamInterface<PlantedLoaderCase> {};
+class WindowsMachinePlantedLoader : public WindowsLauncher,
+                                    public ::testing::WithParamInterface<PlantedLoaderCase> {};
 
-TEST_P(PlantedLoader, OnlyTheOneBesideTheExecutableRuns) {
+TEST_P(WindowsMachinePlantedLoader, OnlyTheOneBesideTheExecutableRuns) {
   install_fake_host("ready");
   const fs::path planted = temp_.path() / "Downloads";
   fs::create_directories(planted);
@@ -54,7 +55,7 @@ TEST_P(PlantedLoader, OnlyTheOneBesideTheExecutableRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Places, PlantedLoader,
+    Places, WindowsMachinePlantedLoader,
     ::testing::Values(PlantedLoaderCase{"InTheWorkingFolder", true, false, false},
                       PlantedLoaderCase{"OnPath", false, true, false},
                       PlantedLoaderCase{"BesideTheExecutableWhileOthersArePlanted", true, true, true}),
@@ -75,7 +76,8 @@ void PrintTo(const OverrideCase& value, std::ostream* out) {
 
 const char kPolicyKey[] = "\\SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
 
-class RuntimeOverride : public WindowsLauncher, public ::testing::WithParamInterface<OverrideCase> {
+class WindowsMachineRuntimeOverride : public WindowsLauncher,
+                                      public ::testing::WithParamInterface<OverrideCase> {
  protected:
   void TearDown() override {
     if (GetParam().policy_root) reg({"delete", std::string(GetParam().policy_root) + kPolicyKey, "/f"});
@@ -83,7 +85,7 @@ class RuntimeOverride : public WindowsLauncher, public ::testing::WithParamInter
   }
 };
 
-TEST_P(RuntimeOverride, TheRuntimeInTheNamedFolderShowsThePage) {
+TEST_P(WindowsMachineRuntimeOverride, TheRuntimeInTheNamedFolderShowsThePage) {
   install_fake_host("ready");
   const fs::path fixed = temp_.path() / "Fixed Runtime 131.0.2903.40";
   fs::create_directories(fixed / "EBWebView/x64");
@@ -109,7 +111,7 @@ TEST_P(RuntimeOverride, TheRuntimeInTheNamedFolderShowsThePage) {
   EXPECT_EQ(host_exit_code(host_exit), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Overrides, RuntimeOverride,
+INSTANTIATE_TEST_SUITE_P(Overrides, WindowsMachineRuntimeOverride,
                          ::testing::Values(OverrideCase{"EnvironmentVariable", "yes", nullptr, nullptr},
                                            OverrideCase{"MachinePolicyForTheExe", nullptr, "HKLM",
                                                         "Lumenfold.exe"},
@@ -123,7 +125,7 @@ TEST_F(WindowsMachine, SignOutClosesTheBrowserAndStopsTheHostBeforeTheLauncherAn
   const Started run = launch_with_runtime();
   EXPECT_EQ(lines_of(wintool({"query-end-session"}).output), std::vector<std::string>{"query 1"});
   runtime_command("process-failed 0");
-  testing_support::sleep_ms(1000);
+  runtime_turn();
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "attempt ") / 2, 1u) << "the browser was created again";
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u) << "a message came up";
 
@@ -230,7 +232,8 @@ void PrintTo(const SmallScreenCase& value, std::ostream* out) {
   *out << value.name;
 }
 
-class SmallScreen : public WindowsLauncher, public ::testing::WithParamInterface<SmallScreenCase> {
+class WindowsMachineSmallScreen : public WindowsLauncher,
+                                  public ::testing::WithParamInterface<SmallScreenCase> {
  protected:
   void SetUp() override {
     WindowsLauncher::SetUp();
@@ -264,7 +267,7 @@ std::vector<long> numbers(const std::string& text) {
   return found;
 }
 
-TEST_P(SmallScreen, TheWindowTakesTheLargestSizeThatFitsInsideTheWorkArea) {
+TEST_P(WindowsMachineSmallScreen, TheWindowTakesTheLargestSizeThatFitsInsideTheWorkArea) {
   install_fake_host("ready");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   const Started run = launch();
@@ -294,7 +297,7 @@ TEST_P(SmallScreen, TheWindowTakesTheLargestSizeThatFitsInsideTheWorkArea) {
   EXPECT_EQ(host_exit_code(host_exit), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Laptop, SmallScreen,
+INSTANTIATE_TEST_SUITE_P(Laptop, WindowsMachineSmallScreen,
                          ::testing::Values(SmallScreenCase{"At100Percent", 96, true},
                                            SmallScreenCase{"At125Percent", 120, false}),
                          [](const ::testing::TestParamInfo<SmallScreenCase>& info) {

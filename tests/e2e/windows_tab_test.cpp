@@ -80,7 +80,7 @@ TEST_F(WindowsTab, AnAppPageOpensInASecondWindowOfOursThatOnlyItsOwnCloseCloses)
   EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName).size() == 1; }));
   EXPECT_TRUE(has_line(runtime_log(dir_), "close 2"));
   runtime_command("close-request 1");
-  testing_support::sleep_ms(500);
+  runtime_turn();
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
   EXPECT_FALSE(has_line(runtime_log(dir_), "close 1"));
   // No handler of the launcher's takes the runtime's own download dialog away.
@@ -285,7 +285,7 @@ TEST_P(WindowsTabUnsavedWork, ClosingTheMainWindowAsksThePageFirst) {
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }))
       << "the window closed without asking" << read_text(dir_ / "webview2-log.txt");
   runtime_command("beforeunload-answer stay");
-  testing_support::sleep_ms(1000);
+  runtime_turn();
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), windows);
   EXPECT_TRUE(testing_support::running(run.pid));
   EXPECT_FALSE(has_line(runtime_log(dir_), "close " + browser));

@@ -63,7 +63,7 @@ bool on_screen(Display* display, const XWindowAttributes& attributes) {
 
 // Top-level windows are the root's children; with no window manager they are the clients themselves, and a
 // reparenting one (Wine's desktop, say) puts the client one level down.
-void collect(Display* display, Window window, int depth, const std::string& title,
+void collect(Display* display, Window window, int depth, const std::string& title, bool off_screen_too,
              std::vector<WindowInfo>& out) {
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
@@ -71,12 +71,12 @@ void collect(Display* display, Window window, int depth, const std::string& titl
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
-        (depth == 0 && !on_screen(display, attributes)))
+        (depth == 0 && !off_screen_too && !on_screen(display, attributes)))
       continue;
     if (title_of(display, children[i]) == title)
       out.push_back({children[i], attributes.width, attributes.height});
     else if (depth < 2)
-      collect(display, children[i], depth + 1, title, out);
+      collect(display, children[i], depth + 1, title, off_screen_too, out);
   }
   if (children) XFree(children);
 }
@@ -120,11 +120,11 @@ X11::~X11() {
   XCloseDisplay(as_display(display_));
 }
 
-std::vector<WindowInfo> X11::windows_titled(const std::string& title) {
+std::vector<WindowInfo> X11::windows_titled(const std::string& title, bool off_screen_too) {
   Display* display = as_display(display_);
   std::vector<WindowInfo> found;
   XSync(display, False);
-  collect(display, DefaultRootWindow(display), 0, title, found);
+  collect(display, DefaultRootWindow(display), 0, title, off_screen_too, found);
   return found;
 }
 

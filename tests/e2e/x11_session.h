@@ -36,8 +36,9 @@ class X11 {
   X11(const X11&) = delete;
   X11& operator=(const X11&) = delete;
 
-  // Viewable top-level windows on the screen whose title is title, at this moment.
-  std::vector<WindowInfo> windows_titled(const std::string& title);
+  // Viewable top-level windows on the screen whose title is title, at this moment; with off_screen_too, also
+  // those mapped wholly off it (where a window can wait for its first frame).
+  std::vector<WindowInfo> windows_titled(const std::string& title, bool off_screen_too = false);
   // Waits up to timeout_ms for a viewable window titled title (and, when given, not one of except).
   WindowInfo wait_for_window(const std::string& title, int timeout_ms, unsigned long except = 0);
   bool wait_until_gone(unsigned long window, int timeout_ms);
