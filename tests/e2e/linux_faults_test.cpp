@@ -132,7 +132,9 @@ class LinuxFaultsForeignListener : public LinuxFaults {
  protected:
   void SetUp() override {
     LinuxFaults::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "only root can start a listener as another user here";
+    if (geteuid() != 0)
+      GTEST_SKIP()
+          << "needs root to start a listener as another user: run the tests as root to include it (CI does)";
   }
 };
 
@@ -148,8 +150,9 @@ TEST_F(LinuxFaultsForeignListener, IsNoHostTheLauncherStartsItsOwn) {
   EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
   EXPECT_NE(port_in(dir_), foreign.port());
   EXPECT_EQ(close_window(run, window), 0);
-  // The launcher's one probe, and not a byte.
-  EXPECT_EQ(foreign.count("connection"), 1u);
+  // The launcher's first check, and each attempt of the wait made before its own host wrote the port (how
+  // many depends on how soon the host gets going on a busy machine): probes, and not a byte.
+  EXPECT_GE(foreign.count("connection"), 1u);
   EXPECT_EQ(foreign.count("request"), 0u);
   EXPECT_TRUE(lumenfold::port_open(foreign.port()));
 }

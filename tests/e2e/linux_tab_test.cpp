@@ -600,7 +600,9 @@ TEST_F(LinuxTab, APageWhoseProcessEndsIsLoadedAgainOnceThenTold) {
 class LinuxTabForeignListener : public LinuxTab {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can start a listener as another user here";
+    if (geteuid() != 0)
+      GTEST_SKIP()
+          << "needs root to start a listener as another user: run the tests as root to include it (CI does)";
     LinuxTab::SetUp();
   }
 };

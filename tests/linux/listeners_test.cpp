@@ -179,7 +179,8 @@ TEST_P(RealListeners, TheUsersOwnIsAHost) {
 
 // Needs root, to listen as another user ("nobody").
 TEST_P(RealListeners, AnotherUsersIsNoHostThoughItAcceptsConnections) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can listen as another user here";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to listen as another user: run the tests as root to include it (CI does)";
   const testing_support::ReportingChild listener =
       testing_support::fork_reporting_child([](const auto& report) {
         int sock = -1;

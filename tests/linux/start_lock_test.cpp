@@ -110,7 +110,8 @@ ReportingChild squat(const std::string& name, bool listens) {
 }
 
 TEST_P(LockTest, AnotherUsersSocketOnTheNameNeitherHoldsNorBlocksIt) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  if (getuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it (CI does)";
   for (const bool listens : {true, false}) {
     const TempDir dir;
     const ReportingChild squatter = squat(lumenfold::start_lock_name(dir.path().native()), listens);
@@ -170,7 +171,8 @@ TEST_P(LockTest, ALaterLaunchHandsOverToTheRunningOneWhichIsAskedToShowItself) {
 // A stranger who binds the one launcher's name first cannot split the app in two where the user has a
 // runtime folder: the second launch of the user still hands over to the first.
 TEST(Instance, AStrangerOnTheNameCannotSplitTheAppWhereTheUserHasARuntimeFolder) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  if (getuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it (CI does)";
   const RuntimeFolder runtime(Names::kRuntimeFolder);
   const TempDir dir, state;
   const ReportingChild squatter = squat(lumenfold::lock_name("instance", dir.path().native()), true);
@@ -190,7 +192,8 @@ TEST(Instance, AStrangerOnTheNameCannotSplitTheAppWhereTheUserHasARuntimeFolder)
 // show itself, gets no answer and shows nothing: the connection is closed, and the count stays at 0 until the
 // user's own request comes.
 TEST(Instance, AStrangersRequestToShowIsNotObeyed) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  if (getuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it (CI does)";
   const RuntimeFolder abstract(Names::kAbstract);
   const TempDir dir, state;
   const fs::path count = state.path() / "shown";
@@ -219,7 +222,8 @@ TEST(Instance, AStrangersRequestToShowIsNotObeyed) {
 // Strangers who connect to the abstract name and never send a byte: the one launcher closes them at once, so
 // that a request of the user's that comes after a thousand of them is still seen and answered within moments.
 TEST(Instance, AThousandSilentStrangersNeitherStallNorHideARequest) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it";
+  if (getuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user: run the tests as root to include it (CI does)";
   const RuntimeFolder abstract(Names::kAbstract);
   const TempDir dir, state;
   const fs::path count = state.path() / "shown";
