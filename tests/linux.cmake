@@ -25,10 +25,15 @@ target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_SLOW_ENGINE_LOAD="$
 # Each test has its own install directory and XDG folders, and each suite its own X server: they run side by
 # side, but for the trace of the launcher's writes, which runs alone so that strace's slowness is its own.
 set(traced_test LinuxFaults.TheLauncherWritesOnlyIntoTheBrowsersProfileAndCacheAndItsRuntimeFiles)
-gtest_discover_tests(linux_e2e_tests DISCOVERY_TIMEOUT 30 TEST_FILTER -${traced_test}
+# The one test that waits out the launcher's whole minute for a host that never listens starts first, beside
+# the others, rather than last with nothing beside it.
+set(minute_test LinuxLauncher.AHostThatNeverGetsReadyIsStoppedOnceTheDialogIsDismissed)
+gtest_discover_tests(linux_e2e_tests DISCOVERY_TIMEOUT 30 TEST_FILTER -${traced_test}:${minute_test}
   PROPERTIES TIMEOUT 180 LABELS e2e)
 add_test(NAME ${traced_test} COMMAND linux_e2e_tests --gtest_filter=${traced_test})
 set_tests_properties(${traced_test} PROPERTIES TIMEOUT 180 LABELS e2e RUN_SERIAL TRUE)
+add_test(NAME ${minute_test} COMMAND linux_e2e_tests --gtest_filter=${minute_test})
+set_tests_properties(${minute_test} PROPERTIES TIMEOUT 180 LABELS e2e COST 1000)
 
 add_executable(xwin e2e/xwin.cpp e2e/x11_session.cpp)
 target_link_libraries(xwin PRIVATE X11::X11 X11::Xtst)
