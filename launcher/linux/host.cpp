@@ -70,6 +70,22 @@ bool keep_only_as_3(int fd) {
   _exit(127);
 }
 
+// The one stop of a group: SIGTERM to it, then SIGKILL to whatever is left once has_live_members says it has
+// ended or kStopGraceMilliseconds have passed. Only calls that are safe after fork, but for what
+// has_live_members does.
+void terminate_then_kill(pid_t group, bool (*has_live_members)(pid_t group)) {
+  kill(-group, SIGTERM);
+  for (int waited = 0; waited < kStopGraceMilliseconds && has_live_members(group); waited += 20)
+    pause_milliseconds(20);  // nanosleep only
+  kill(-group, SIGKILL);
+}
+
+// Whether anything of the group is left, as the guard can ask it after fork: the launcher is gone, so the
+// host's end was reaped by whoever adopted it, and no zombie of it answers for the group.
+bool group_answers_signals(pid_t group) {
+  return kill(-group, 0) == 0;
+}
+
 // The guard: waits until the launcher's end of the pipe closes. When that happens without the launcher
 // saying that it stopped the group itself, the launcher ended some other way (SIGKILL, a crash): the guard
 // stops the group as the launcher would have. Ignores the signals that end the launcher, so that a Ctrl+C in
@@ -90,10 +106,7 @@ bool keep_only_as_3(int fd) {
   while ((got = read(3, &said, 1)) < 0 && errno == EINTR) {
   }
   if (got == 1 && said == kStopped) _exit(0);
-  kill(-group, SIGTERM);
-  for (int waited = 0; waited < kStopGraceMilliseconds && kill(-group, 0) == 0; waited += 50)
-    pause_milliseconds(50);  // nanosleep only: safe after fork
-  kill(-group, SIGKILL);
+  terminate_then_kill(group, group_answers_signals);
   _exit(0);
 }
 
@@ -151,14 +164,11 @@ void reap(pid_t pid) {
   }
 }
 
-// Ends the group that process leads: SIGTERM, then SIGKILL to whatever is left once the group has ended or
-// kStopGraceMilliseconds have passed. The leader stays a zombie until it is reaped here, which keeps the
-// group's id from being given to another process meanwhile.
+// Ends the group that leader leads, as the launcher does it. The leader stays a zombie until it is reaped
+// here, which keeps the group's id from being given to another process meanwhile, and which is why the
+// group's members are counted from /proc rather than by a signal that the zombie would answer.
 void end_group(pid_t leader) {
-  kill(-leader, SIGTERM);
-  for (int waited = 0; waited < kStopGraceMilliseconds && group_has_live_members(leader); waited += 20)
-    pause_milliseconds(20);
-  kill(-leader, SIGKILL);
+  terminate_then_kill(leader, group_has_live_members);
   reap(leader);
 }
 
