@@ -2,9 +2,10 @@
 // page's beforeunload first, as a browser tab does: when the page asks, the user chooses between leaving and
 // staying, and the window stays on Stay. The main window's close asks the pages of the windows the app opened
 // first, one at a time, since they go with it. A termination signal closes without asking (window.cpp). A
-// page whose process ended is loaded again once per page load; a second end is told. A window whose first
-// navigation became a download goes, as a browser's empty tab does.
+// page whose process ended is loaded again once per page load; a second end is told. A window that has shown
+// no page but an empty one and whose navigation became a download goes, as a browser's empty tab does.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "../close_sequence.h"
@@ -72,9 +73,18 @@ gboolean on_script_dialog(GtkWidget*, WebKitScriptDialog* dialog, gpointer data)
   return TRUE;
 }
 
-void on_load_changed(GtkWidget*, WebKitLoadEvent event, gpointer data) {
+// The document a window holds before anything was loaded into it, as window.open("") makes one.
+bool is_empty_page(const char* address) {
+  return !address || !*address || std::strcmp(address, "about:blank") == 0;
+}
+
+void on_load_changed(GtkWidget* view, WebKitLoadEvent event, gpointer data) {
   auto* app = static_cast<AppWindow*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) app->shown_a_page = true;
+  // An app that opens a window empty and then sends it to a download (a notebook's "Download as") has shown
+  // no page in it.
+  if (event == WEBKIT_LOAD_COMMITTED &&
+      !is_empty_page(app->browser.webkit.webkit_web_view_get_uri(reinterpret_cast<WebKitWebView*>(view))))
+    app->shown_a_page = true;
   if (event != WEBKIT_LOAD_STARTED) return;
   // The engine tells no load apart: the first to start after the reload was asked for is it.
   app->crashes.load_started(app->crashes.reload_due() ? PageCrashes::Load::kTheReload

@@ -104,9 +104,9 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kDownload[] = {20, 340}, kNotify[] = {20, 420}, kLocate[] = {20, 500},
               kSiteWindow[] = {340, 20}, kProgram[] = {340, 100}, kClose[] = {340, 180}, kNext[] = {340, 260},
               kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kLongName[] = {660, 20},
-              kDownloadWindow[] = {660, 180}, kMany[] = {660, 260}, kPrint[] = {660, 340},
-              kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
-              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
+              kDownloadWindow[] = {660, 180}, kDownloadThroughEmpty[] = {980, 340}, kMany[] = {660, 260},
+              kPrint[] = {660, 340}, kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500},
+              kNote[] = {20, 580}, kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
               kOpenAtTheEdge[] = {980, 260};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
@@ -509,6 +509,21 @@ TEST_F(LinuxTab, DownloadsTellTheTruth) {
   EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName, true).size() == 1; }));
   close_app();
   EXPECT_EQ(tree_of(downloads), (std::vector<std::string>{files[0], "report.csv"}));
+}
+
+// A notebook server's "Download as": a window opened empty, then sent to the download's address. A browser
+// closes such a tab once its download starts: the empty page it showed first is no page of the app's.
+TEST_F(LinuxTab, AWindowOpenedEmptyThenSentToADownloadGoes) {
+  const fs::path downloads = temp_.path() / "home/Downloads";
+  fs::create_directories(downloads);
+  open_app();
+  click(main_, kDownloadThroughEmpty[0], kDownloadThroughEmpty[1]);
+  EXPECT_TRUE(eventually([&] { return read_text(downloads / "report.csv") == "a,b\n1,2\n"; }))
+      << read_text(run_.output);
+  // Off screen or on, none but the main window is left once the file has come.
+  EXPECT_TRUE(eventually([&] { return x11_.windows_titled(lumenfold::kProductName, true).size() == 1; }))
+      << x11_.windows_titled(lumenfold::kProductName, true).size() << " windows";
+  close_app();
 }
 
 // A click that calls window.open 200 times opens one window, as a browser's pop-up blocker allows.

@@ -45,6 +45,7 @@ CONTROLS = """
 <a id="no-program" href="lumenfold-none://open/this" style="left:660px;top:500px">a program nobody has</a>
 <textarea id="note" style="left:20px;top:580px" oninput="unsaved()">notes</textarea>
 <a id="reach" href="/reach" style="left:980px;top:180px">requests to another port</a>
+<button id="download-blank" style="left:980px;top:340px" onclick="const w = window.open(''); w.location = '/report.csv?through=empty-window';">download through an empty window</button>
 <button id="open-edge" style="left:980px;top:260px" onclick="window.open('/second?from=edge', '', 'left=0,top=50,width=400,height=300')">window.open 400 x 300 at 0, 50</button>
 """
 
