@@ -26,6 +26,7 @@ add_library(lumenfold_gtk STATIC
   launcher/linux/keys.cpp
   launcher/linux/new_windows.cpp
   launcher/linux/notices.cpp
+  launcher/linux/printing.cpp
   launcher/linux/prompts.cpp
   launcher/linux/webkit.cpp
   launcher/linux/window.cpp)

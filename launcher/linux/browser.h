@@ -167,6 +167,12 @@ void ask(GtkWindow* parent, const std::string& question, const char* no, const c
 
 // downloads.cpp: where downloads go, and the notice that tells of each.
 void watch_downloads(Browser& browser);
+// The user's folder for downloads (XDG's), else the home folder.
+std::string download_folder();
+
+// printing.cpp: "Print to File" offers a PDF named after the page's title in the download folder, as a
+// browser tab does, and never a file in the launcher's working folder.
+void watch_printing(AppWindow& app);
 // Stops the downloads that still run and removes their partial files.
 void stop_downloads(Browser& browser);
 

@@ -18,15 +18,15 @@
 
 namespace lumenfold {
 
-namespace {
-
-// The engine writes a download beside its place under this ending, and renames it at the end.
-constexpr char kPartEnding[] = ".wkdownload";
-
 std::string download_folder() {
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return folder && *folder ? folder : g_get_home_dir();
 }
+
+namespace {
+
+// The engine writes a download beside its place under this ending, and renames it at the end.
+constexpr char kPartEnding[] = ".wkdownload";
 
 bool exists(const std::string& path) {
   struct stat status;

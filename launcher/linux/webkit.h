@@ -16,6 +16,9 @@ namespace lumenfold {
   X(webkit_web_view_new_with_related_view)                   \
   X(webkit_web_view_load_uri)                                \
   X(webkit_web_view_get_uri)                                 \
+  X(webkit_web_view_get_title)                               \
+  X(webkit_print_operation_get_print_settings)               \
+  X(webkit_print_operation_set_print_settings)               \
   X(webkit_web_view_reload)                                  \
   X(webkit_web_view_reload_bypass_cache)                     \
   X(webkit_web_view_get_zoom_level)                          \

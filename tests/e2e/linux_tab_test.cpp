@@ -585,10 +585,40 @@ TEST_F(LinuxTab, WindowPrintShowsThePrintDialog) {
   click(main_, kPrint[0], kPrint[1]);
   const WindowInfo dialog = x11_.wait_for_window("Print", 15000);
   ASSERT_NE(dialog.id, 0u) << "no print dialog";
+  // The page's report, a fetch of a few milliseconds, would have come long before the dialog had it not
+  // waited.
+  EXPECT_FALSE(seen("print returned")) << "window.print() returned with its dialog open";
   keys(dialog, "Escape");
   EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 5000));
   EXPECT_TRUE(eventually([&] { return seen("print returned"); })) << events_text();
   close_app();
+}
+
+// "Print to File" writes a PDF named after the page's title into the download folder, beside what is there,
+// never into the launcher's working folder.
+TEST_F(LinuxTab, PrintToFileGoesToTheDownloadFolderUnderThePagesTitle) {
+  const fs::path downloads = temp_.path() / "home/Downloads";
+  write_file(downloads / "tab test.pdf", "the user's own file\n");
+  open_app();
+  click(main_, kPrint[0], kPrint[1]);
+  const WindowInfo dialog = x11_.wait_for_window("Print", 15000);
+  ASSERT_NE(dialog.id, 0u) << "no print dialog";
+  // GTK's dialog lists the printers it finds, here "Print to File" alone, at the top of its list; once that
+  // is chosen, the file it offers shows below the list, and Return prints.
+  ASSERT_TRUE(eventually([&] { return x11_.dark_pixels(dialog.id, 40, 76, 90, 22) > 0; }))
+      << "no printer listed";
+  click(dialog, 82, 86);
+  ASSERT_TRUE(eventually([&] { return x11_.dark_pixels(dialog.id, 8, 282, 40, 26) > 0; }))
+      << "no file offered";
+  keys(dialog, "Return");
+  EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 5000));
+  EXPECT_TRUE(eventually([&] { return seen("print returned"); })) << events_text();
+  EXPECT_TRUE(
+      eventually([&] { return read_text(downloads / "tab test (1).pdf").rfind("%PDF", 0) == 0; }, 15000))
+      << testing::PrintToString(tree_of(downloads));
+  EXPECT_EQ(read_text(downloads / "tab test.pdf"), "the user's own file\n");
+  close_app();
+  EXPECT_EQ(tree_of(downloads), (std::vector<std::string>{"tab test (1).pdf", "tab test.pdf"}));
 }
 
 // The page's process ends (the system ran out of memory, say): the page comes back once; a second end in the
