@@ -607,7 +607,7 @@ TEST_F(LinuxTab, PrintToFileGoesToTheDownloadFolderUnderThePagesTitle) {
   // is chosen, the file it offers shows below the list, and Return prints.
   ASSERT_TRUE(eventually([&] { return x11_.dark_pixels(dialog.id, 40, 76, 90, 22) > 0; }))
       << "no printer listed";
-  click(dialog, 82, 86);
+  xdotool({"mousemove", "--window", std::to_string(dialog.id), "82", "86", "click", "1"});
   ASSERT_TRUE(eventually([&] { return x11_.dark_pixels(dialog.id, 8, 282, 40, 26) > 0; }))
       << "no file offered";
   keys(dialog, "Return");
