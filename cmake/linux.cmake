@@ -22,6 +22,7 @@ add_library(lumenfold_gtk STATIC
   launcher/linux/closing.cpp
   launcher/linux/desktop.cpp
   launcher/linux/downloads.cpp
+  launcher/linux/find_bar.cpp
   launcher/linux/first_show.cpp
   launcher/linux/keys.cpp
   launcher/linux/new_windows.cpp

@@ -38,6 +38,9 @@ struct AppWindow {
   GtkWidget* window = nullptr;
   GtkWidget* overlay = nullptr;
   GtkWidget* view = nullptr;
+  // The bar that finds text in the page (find_bar.cpp), once the user has asked for it, and its entry.
+  GtkWidget* find_bar = nullptr;
+  GtkWidget* find_entry = nullptr;
   // The notice at the bottom of the window while it shows.
   GtkWidget* notice = nullptr;
   guint notice_timer = 0;
@@ -169,6 +172,11 @@ void ask(GtkWindow* parent, const std::string& question, const char* no, const c
 void watch_downloads(Browser& browser);
 // The user's folder for downloads (XDG's), else the home folder.
 std::string download_folder();
+
+// find_bar.cpp: Ctrl+F opens a bar of the window's own that finds text in the page, as a browser tab does,
+// unless the page answers Ctrl+F itself; F3 and Shift+F3 (Enter and Shift+Enter in the bar) go to the next
+// and the previous match, and Escape closes the bar and gives the keys back to the page.
+void watch_find_keys(AppWindow& app);
 
 // printing.cpp: "Print to File" offers a PDF named after the page's title in the download folder, as a
 // browser tab does, and never a file in the launcher's working folder.

@@ -17,6 +17,11 @@ namespace lumenfold {
   X(webkit_web_view_load_uri)                                \
   X(webkit_web_view_get_uri)                                 \
   X(webkit_web_view_get_title)                               \
+  X(webkit_web_view_get_find_controller)                     \
+  X(webkit_find_controller_search)                           \
+  X(webkit_find_controller_search_next)                      \
+  X(webkit_find_controller_search_previous)                  \
+  X(webkit_find_controller_search_finish)                    \
   X(webkit_print_operation_get_print_settings)               \
   X(webkit_print_operation_set_print_settings)               \
   X(webkit_web_view_reload)                                  \

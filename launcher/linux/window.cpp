@@ -178,6 +178,7 @@ AppWindow& Browser::frame(GtkWidget* view, bool main) {
   g_signal_connect(app->window, "destroy", G_CALLBACK(on_window_destroyed), app);
   watch_new_windows(*app);
   watch_printing(*app);
+  watch_find_keys(*app);
   watch_keys(*app);
   watch_permissions(*app);
   watch_closing(*app);

@@ -104,9 +104,10 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kDownload[] = {20, 340}, kNotify[] = {20, 420}, kLocate[] = {20, 500},
               kSiteWindow[] = {340, 20}, kProgram[] = {340, 100}, kClose[] = {340, 180}, kNext[] = {340, 260},
               kBrokenDownload[] = {340, 340}, kSlowDownload[] = {340, 420}, kLongName[] = {660, 20},
-              kDownloadWindow[] = {660, 180}, kDownloadThroughEmpty[] = {980, 340}, kMany[] = {660, 260},
-              kPrint[] = {660, 340}, kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500},
-              kNote[] = {20, 580}, kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
+              kDownloadWindow[] = {660, 180}, kDownloadThroughEmpty[] = {980, 340}, kFindPage[] = {340, 500},
+              kFindPageOwn[] = {980, 420}, kMany[] = {660, 260}, kPrint[] = {660, 340},
+              kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
+              kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
               kOpenAtTheEdge[] = {980, 260};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
@@ -591,6 +592,40 @@ TEST_F(LinuxTab, WindowPrintShowsThePrintDialog) {
   keys(dialog, "Escape");
   EXPECT_TRUE(x11_.wait_until_gone(dialog.id, 5000));
   EXPECT_TRUE(eventually([&] { return seen("print returned"); })) << events_text();
+  close_app();
+}
+
+// Ctrl+F finds text in the page, as in a browser tab: what the user types goes to the window's own bar, the
+// page scrolls to the first match, F3 and Shift+F3 go to the next and the previous, and Escape gives the keys
+// back to the page.
+TEST_F(LinuxTab, CtrlFFindsInThePageAndEscapeGivesTheKeysBack) {
+  open_app();
+  click(main_, kFindPage[0], kFindPage[1]);
+  ASSERT_TRUE(eventually([&] { return last_event("find showing ") == "none"; })) << events_text();
+  keys(main_, "ctrl+f");
+  xdotool({"type", "--delay", "50", "needle"});
+  EXPECT_TRUE(eventually([&] { return last_event("find showing ") == "first"; })) << events_text();
+  keys(main_, "F3");
+  EXPECT_TRUE(eventually([&] { return last_event("find showing ") == "second"; })) << events_text();
+  keys(main_, "shift+F3");
+  EXPECT_TRUE(eventually([&] { return last_event("find showing ") == "first"; })) << events_text();
+  // The word went to the bar, not to the page.
+  EXPECT_FALSE(seen("find key n")) << events_text();
+  keys(main_, "Escape");
+  keys(main_, "z");
+  EXPECT_TRUE(eventually([&] { return seen("find key z"); })) << events_text();
+  close_app();
+}
+
+// An app with a search of its own keeps its Ctrl+F: no bar takes the keys from it.
+TEST_F(LinuxTab, APageThatAnswersCtrlFItselfKeepsIt) {
+  open_app();
+  click(main_, kFindPageOwn[0], kFindPageOwn[1]);
+  ASSERT_TRUE(eventually([&] { return last_event("find showing ") == "none"; })) << events_text();
+  keys(main_, "ctrl+f");
+  EXPECT_TRUE(eventually([&] { return seen("find: the page's own search"); })) << events_text();
+  keys(main_, "q");
+  EXPECT_TRUE(eventually([&] { return seen("find key q"); })) << events_text();
   close_app();
 }
 

@@ -46,7 +46,41 @@ CONTROLS = """
 <textarea id="note" style="left:20px;top:580px" oninput="unsaved()">notes</textarea>
 <a id="reach" href="/reach" style="left:980px;top:180px">requests to another port</a>
 <button id="download-blank" style="left:980px;top:340px" onclick="const w = window.open(''); w.location = '/report.csv?through=empty-window';">download through an empty window</button>
+<a id="find" href="/find" style="left:340px;top:500px">a long page to find in</a>
+<a id="find-own" href="/find?own" style="left:980px;top:420px">a long page with its own Ctrl+F</a>
 <button id="open-edge" style="left:980px;top:260px" onclick="window.open('/second?from=edge', '', 'left=0,top=50,width=400,height=300')">window.open 400 x 300 at 0, 50</button>
+"""
+
+# A page three screens long with a word twice, far apart: it reports which of the two is in view as it
+# scrolls, and the keys it hears. With ?own it answers Ctrl+F itself, as an app with its own search does.
+FIND_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>find test</title></head>
+<body style="margin: 0; font: 16px sans-serif">
+<p>the top of a long page</p>
+<p id="first" style="margin-top: 3000px">the first needle</p>
+<p id="second" style="margin-top: 3000px">the second needle</p>
+<div style="height: 2000px"></div>
+<script>
+function report(text) { fetch("/report?" + encodeURIComponent(text), {cache: "no-store"}); }
+function inView(id) {
+  const box = document.getElementById(id).getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight;
+}
+let showing = "";
+setInterval(() => {
+  const now = inView("first") ? "first" : inView("second") ? "second" : "none";
+  if (now !== showing) { showing = now; report("find showing " + now); }
+}, 50);
+document.addEventListener("keydown", event => {
+  if (OWN_FIND && event.ctrlKey && event.key === "f") {
+    event.preventDefault();
+    report("find: the page's own search");
+  } else if (event.key.length === 1 && !event.ctrlKey) {
+    report("find key " + event.key);
+  }
+});
+</script>
+</body></html>
 """
 
 PAGE = """<!doctype html>
@@ -181,6 +215,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(MAIN.encode(), "text/html; charset=utf-8", cookie)
         elif path.path == "/second":
             self.send(SECOND.encode(), "text/html; charset=utf-8")
+        elif path.path == "/find":
+            self.send(FIND_PAGE.replace("OWN_FIND", "true" if path.query == "own" else "false").encode(),
+                      "text/html; charset=utf-8")
         elif path.path == "/next":
             self.send(NEXT.encode(), "text/html; charset=utf-8")
         elif path.path == "/elsewhere":
