@@ -171,10 +171,10 @@ int Run::launch() {
     code = desktop_.closing() ? 0 : show_page(port);
     host_code = 0;
   }
-  // From here a new launch starts a run of its own, and waits until this one's host is gone.
+  // From here a new launch starts a run of its own, and waits on the lock until this one's host is gone.
+  if (host_) take_start_lock_to_stop(dir_, system_);
   system_.release_instance();
   if (host_) {
-    take_start_lock_to_stop(dir_, system_);
     stop_host(host_code);
     system_.release_start_lock();
   }

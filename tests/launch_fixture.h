@@ -103,7 +103,11 @@ class FakeSystem : public lumenfold::System {
     if (asked) --show_requests;
     return asked;
   }
-  void release_instance() override { instance_held = false; }
+  // From here a new launch starts a run of its own: how far the story had come then is noted.
+  void release_instance() override {
+    if (instance_held) instance_released_after = story_.size();
+    instance_held = false;
+  }
 
   // The number the port file holds now.
   int port_file = 0;
@@ -134,6 +138,8 @@ class FakeSystem : public lumenfold::System {
   int reads = 0;
   bool lock_held = false;
   bool instance_held = false;
+  // The number of entries of the story when the instance was let go; -1 while it never was.
+  long instance_released_after = -1;
 
  private:
   Story& story_;

@@ -82,6 +82,38 @@ TEST_F(LaunchTest, StartsTheHostShowsItsPageAndStopsItAfterTheWindowUnderTheLock
   EXPECT_EQ(system.paused_for_port_file, lumenfold::port_file_of(LUMENFOLD_PATH("/opt/app")));
 }
 
+// A launch just after the run's end starts a run of its own and waits on the start lock until this run's host
+// is gone: the instance is let go as soon as the lock is taken, before the window and the host go, so that
+// the new launch neither hands over to a run that is ending nor shows a host about to be stopped.
+TEST_F(LaunchTest, TheInstanceIsLetGoUnderTheLockBeforeTheHostIsStopped) {
+  const struct {
+    const char* name;
+    bool host_answers;
+    Story expected_before;
+    std::string next;
+  } cases[] = {
+      {"the user closed the window", true,
+       concat(Story{"lock", "start host 1", "prepare", "unlock"}, opened(8081), Story{"lock"}),
+       "window destroyed"},
+      {"the host never got ready", false,
+       Story{"lock", "start host 1", "prepare", "starting", "unlock", message(kMessages.host_not_started),
+             "lock"},
+       "stop host 1 with 1 under the lock"},
+  };
+  for (const auto& c : cases) {
+    Story told;
+    FakeSystem fake_system{told};
+    RecordingDesktop fake_desktop{told};
+    if (c.host_answers) host_ready_after(fake_system, 0, 8081);
+    lumenfold::launch(LUMENFOLD_PATH("/opt/app"), fake_desktop, fake_system);
+    ASSERT_GE(fake_system.instance_released_after, 0) << c.name;
+    const auto released = told.begin() + fake_system.instance_released_after;
+    EXPECT_EQ(Story(told.begin(), released), c.expected_before) << c.name;
+    ASSERT_NE(released, told.end()) << c.name;
+    EXPECT_EQ(*released, c.next) << c.name;
+  }
+}
+
 // A start that makes no host is told by its cause: a missing interpreter by name, a host that could not be
 // given its group, job or guard as the launcher's own failure to start the app.
 TEST_F(LaunchTest, AHostThatCouldNotBeStartedEndsWithItsMessageAndNothingStarted) {

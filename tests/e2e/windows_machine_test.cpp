@@ -218,6 +218,13 @@ TEST_F(WindowsMachine, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheWorkArea) 
   EXPECT_EQ(opened.rfind("frame " + work + " ", 0), 0u) << opened << " in " << work;
   runtime_command("close-request 3");
   EXPECT_TRUE(eventually([&] { return lines_of(wintool({"windows"}).output).size() == 1; }));
+
+  // A position at the screen's left edge is a position all the same.
+  runtime_command("new-window " + page + " 0 50 400 300");
+  opened = opened_window();
+  EXPECT_EQ(opened.rfind("frame 0 50 ", 0), 0u) << opened;
+  runtime_command("close-request 4");
+  EXPECT_TRUE(eventually([&] { return lines_of(wintool({"windows"}).output).size() == 1; }));
   close_and_expect_exit(run, 0);
 }
 
