@@ -212,6 +212,9 @@ TEST(StartHost, TheHostAndItsWorkersDieWithTheLauncher) {
   EXPECT_TRUE(eventually([&] { return !running(host); }, 2000)) << "the host outlived its launcher";
   EXPECT_TRUE(eventually([&] { return !running(worker); }, 2000)) << "a worker outlived the launcher";
   EXPECT_TRUE(eventually([&] { return !running(stubborn); }, 6000)) << "a worker outlived the launcher";
+  // Whatever the launcher left behind goes with the test, as the daemon does.
+  for (const pid_t left : {host, worker, stubborn})
+    if (running(left)) kill(left, SIGKILL);
   kill(pid_in(temp.path() / "daemon.pid"), SIGKILL);
 }
 
