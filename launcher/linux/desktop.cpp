@@ -24,8 +24,8 @@ namespace {
 // bus, forking the whole process for it, several times in the launcher and again in each of the engine's
 // processes, once more in the path of the first page request. Where dbus-launch is not installed every one of
 // those tries fails. Naming the per-user bus socket gives the same answer at once, and a bus that does listen
-// there is still used. Set before GTK starts, so the engine's processes inherit it; the host, started
-// earlier, keeps the user's environment.
+// there is still used. Set before GTK starts, so the engine's processes inherit it; a host, first or started
+// again, gets the environment the user gave the launcher (host.cpp).
 void skip_bus_autolaunch_that_cannot_work() {
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
   if (gchar* dbus_launch = g_find_program_in_path("dbus-launch")) {

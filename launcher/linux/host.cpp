@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../host.h"
 #include "../os.h"
@@ -25,6 +26,15 @@ extern char** environ;
 namespace lumenfold {
 
 namespace {
+
+// The environment the user started the launcher with, copied before the launcher sets anything of its own in
+// it for its window (the session bus, Mesa's cache, the engine's renderer): each host gets this one, a host
+// started again as much as the first.
+const std::vector<std::string> kUsersEnvironment = [] {
+  std::vector<std::string> copy;
+  for (char** each = environ; each && *each; ++each) copy.emplace_back(*each);
+  return copy;
+}();
 
 // What the launcher tells a guard when it has stopped the group itself: the guard then just ends.
 constexpr char kStopped = 's';
@@ -44,8 +54,8 @@ bool keep_only_as_3(int fd) {
 
 // The new process, between fork and exec: only calls that are safe there. Reports errno on report (closed on
 // exec) when something fails.
-[[noreturn]] void become_host(const PathString& dir, char* const argv[], pid_t launcher, int report,
-                              const sigset_t& launcher_mask) {
+[[noreturn]] void become_host(const PathString& dir, char* const argv[], char* const envp[], pid_t launcher,
+                              int report, const sigset_t& launcher_mask) {
   for (int signal_number : kTerminationSignals) ::signal(signal_number, SIG_DFL);
   sigprocmask(SIG_SETMASK, &launcher_mask, nullptr);
   // A group of its own, which the host's workers join: the launcher stops them all together.
@@ -64,7 +74,7 @@ bool keep_only_as_3(int fd) {
   }
   if (in > 2) close(in);
   if (out > 2) close(out);
-  if (chdir(dir.c_str()) == 0) execve(argv[0], argv, environ);
+  if (chdir(dir.c_str()) == 0) execve(argv[0], argv, envp);
   const int error = errno;
   (void)!write(3, &error, sizeof error);
   _exit(127);
@@ -209,6 +219,10 @@ HostStart start_host(const PathString& dir) {
   PathString python = command.python;
   PathString script = command.script;
   char* argv[] = {python.data(), script.data(), flag.data(), nullptr};
+  std::vector<std::string> variables = kUsersEnvironment;
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
 
   // The child tells a failed start through this pipe; a successful exec closes it with nothing written.
   int report[2];
@@ -218,7 +232,7 @@ HostStart start_host(const PathString& dir) {
   sigprocmask(SIG_BLOCK, &all, &launcher_mask);
   const pid_t launcher = getpid();
   const pid_t pid = fork();
-  if (pid == 0) become_host(dir, argv, launcher, report[1], launcher_mask);
+  if (pid == 0) become_host(dir, argv, environment.data(), launcher, report[1], launcher_mask);
   // Both sides set the group, so that it exists before either goes on.
   if (pid > 0) setpgid(pid, pid);
   const Guard guard = pid > 0 ? start_guard(pid, launcher_mask) : Guard{-1, -1};

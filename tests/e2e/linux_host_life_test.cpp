@@ -175,6 +175,12 @@ TEST_F(LinuxHostLife, AHostThatCrashesIsToldAndCanBeRestarted) {
           10000));
       EXPECT_TRUE(eventually([&] { return page_requests(dir_) == 2; }, 15000))
           << read_text(dir_ / "served.txt");
+      // The host started again gets the user's environment, as the first did: nothing that the launcher set
+      // for its own window (GTK's, the engine's, Mesa's, the session bus) reaches it.
+      const std::vector<std::string> started = testing_support::lines_of(read_text(dir_ / "hosts.txt"));
+      ASSERT_EQ(started.size(), 2u);
+      EXPECT_EQ(read_text(dir_ / ("environment-" + started[1] + ".txt")),
+                read_text(dir_ / ("environment-" + started[0] + ".txt")));
     } else {
       // The launcher has seen the host's end once it tells of it.
       EXPECT_TRUE(eventually([&] { return host_notice_shown(x11_, window); }));
