@@ -33,25 +33,28 @@ bool FileWatch::changed() {
   return std::exchange(changed_, false);
 }
 
+namespace {
+
+gboolean note_once(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// A termination signal wakes the loop, even where no window listens for it yet; the signal stays noted.
+guint wake_on_termination_signal(bool* woken) {
+  if (termination_signal_fd() < 0) return 0;
+  return g_unix_fd_add(
+      termination_signal_fd(), G_IO_IN, [](gint, GIOCondition, gpointer flag) { return note_once(flag); },
+      woken);
+}
+
+}  // namespace
+
 bool wait_for_events(int milliseconds, FileWatch* watched, const std::function<bool()>& stop) {
   bool over = false;
-  const guint timeout = g_timeout_add(
-      static_cast<guint>(milliseconds),
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &over);
-  // A termination signal wakes the loop, even where no window listens for it yet; the signal stays noted.
+  const guint timeout = g_timeout_add(static_cast<guint>(milliseconds), note_once, &over);
   bool woken = false;
-  const guint signal_watch = termination_signal_fd() < 0 ? 0
-                                                         : g_unix_fd_add(
-                                                               termination_signal_fd(), G_IO_IN,
-                                                               [](gint, GIOCondition, gpointer flag) {
-                                                                 *static_cast<bool*>(flag) = true;
-                                                                 return G_SOURCE_REMOVE;
-                                                               },
-                                                               &woken);
+  const guint signal_watch = wake_on_termination_signal(&woken);
   while (!over && !stop() && termination_signal() == 0 && !(watched && watched->changed()))
     g_main_context_iteration(nullptr, TRUE);
   if (!over) g_source_remove(timeout);

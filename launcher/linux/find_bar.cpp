@@ -24,7 +24,7 @@ void search(AppWindow& app) {
       finder(app), text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND, G_MAXUINT);
 }
 
-// The next match, or the previous one; a search that has not run yet runs first.
+// The next match of what the bar holds, or the previous one.
 void step(AppWindow& app, bool backwards) {
   const WebKitApi& webkit = app.browser.webkit;
   const char* text = gtk_entry_get_text(GTK_ENTRY(app.find_entry));

@@ -161,17 +161,16 @@ bool group_has_live_members(pid_t group) {
   return live;
 }
 
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Tells the guard that there is nothing left for it to do, and reaps it.
 void dismiss(const Guard& guard) {
   (void)!write(guard.pipe, &kStopped, 1);
   close(guard.pipe);
-  while (waitpid(guard.pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-void reap(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  reap(guard.pid);
 }
 
 // Ends the group that leader leads, as the launcher does it. The leader stays a zombie until it is reaped

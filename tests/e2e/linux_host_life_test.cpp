@@ -158,7 +158,7 @@ TEST_F(LinuxHostLife, AHostThatCrashesIsToldAndCanBeRestarted) {
     SCOPED_TRACE(restart ? "restarted" : "left stopped");
     fs::remove(dir_ / "hosts.txt");
     fs::remove(dir_ / "served.txt");
-    const Started run = launch();
+    const Started run = launch(true, {{"NOTE_ENVIRONMENT", "1"}});
     const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
     ASSERT_NE(window.id, 0u) << read_text(run.output);
     ASSERT_TRUE(eventually([&] { return page_requests(dir_) == 1; }));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A host for the launcher's end-to-end tests that notes what happens to it in the install directory: its
-process id in hosts.txt and its environment in environment-PID.txt when it starts, and the path of every
-request in served.txt. It writes its port the way
+process id in hosts.txt when it starts (and, with NOTE_ENVIRONMENT=1 in its environment, that environment in
+environment-PID.txt), and the path of every request in served.txt. It writes its port the way
 a host should, a temporary file renamed into place; with TWO_STEP_PORT_FILE=1 in its environment it writes the
 port file in two steps instead, the first two digits and the rest 0.8 s later. HOST_DELAY_SECONDS in its
 environment makes it wait that long before it listens, like a host that is slow to start. WORKERS=N starts N
@@ -64,8 +64,9 @@ if os.environ.get("HAND_OVER") == "1" and os.fork() != 0:
         time.sleep(0.05)
     os._exit(0)
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-(INSTALL / f"environment-{os.getpid()}.txt").write_text(
-    "".join(f"{name}={value}\n" for name, value in sorted(os.environ.items())))
+if os.environ.get("NOTE_ENVIRONMENT") == "1":
+    (INSTALL / f"environment-{os.getpid()}.txt").write_text(
+        "".join(f"{name}={value}\n" for name, value in sorted(os.environ.items())))
 with open(INSTALL / "hosts.txt", "a") as record:
     record.write(f"{os.getpid()}\n")
 port = str(server.server_address[1])
