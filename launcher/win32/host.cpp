@@ -27,39 +27,6 @@ HANDLE new_job() {
   return job;
 }
 
-// The attribute that makes the process a member of a job as it is created: number 13, an input, as Windows 10
-// defines it. Every Windows that the WebView2 runtime supports has it; the headers name it only for builds
-// that target Windows 10, and this one targets the oldest that the runtime names.
-constexpr DWORD_PTR kJobListAttribute = ProcThreadAttributeValue(13, FALSE, TRUE, FALSE);
-
-// The process starts as a member of job: no moment passes in which the host runs, or starts a worker,
-// outside it.
-class InJob {
- public:
-  explicit InJob(HANDLE& job) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    list_ = list;
-    if (!UpdateProcThreadAttribute(list_, 0, kJobListAttribute, &job, sizeof job, nullptr, nullptr)) return;
-    ready_ = true;
-  }
-  ~InJob() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  InJob(const InJob&) = delete;
-  InJob& operator=(const InJob&) = delete;
-  bool ready() const { return ready_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
-
- private:
-  std::vector<char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  bool ready_ = false;
-};
-
 // The failures of CreateProcessW that come of the interpreter's file itself; any other is the launcher's.
 bool interpreter_could_not_run(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED ||
@@ -103,22 +70,29 @@ HostStart start_host(const PathString& dir) {
   mutable_command.push_back(L'\0');
   HANDLE job = new_job();
   if (!job) return {nullptr, HostStart::kNoGuarantee};
-  const InJob in_job(job);
-  if (!in_job.ready()) {
-    CloseHandle(job);
-    return {nullptr, HostStart::kNoGuarantee};
-  }
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.lpAttributeList = in_job.list();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  // Suspended until it is in its job: nothing it does, no worker it starts, runs outside the job.
   if (!CreateProcessW(nullptr, mutable_command.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(),
-                      &startup.StartupInfo, &process)) {
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, dir.c_str(), &startup, &process)) {
     const DWORD error = GetLastError();
     CloseHandle(job);
+    SetLastError(error);
     return {nullptr, interpreter_could_not_run(error) ? HostStart::kNoInterpreter : HostStart::kNoGuarantee};
   }
+  if (!AssignProcessToJobObject(job, process.hProcess)) {
+    // A host outside the job could outlive the launcher: it never runs.
+    const DWORD error = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, static_cast<DWORD>(kStopGraceMilliseconds));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(job);
+    SetLastError(error);
+    return {nullptr, HostStart::kNoGuarantee};
+  }
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   return {std::make_unique<JobHost>(process.hProcess, job), HostStart::kNone};
 }

@@ -37,7 +37,7 @@ TEST(StartHost, StartsTheInterpreterWithTheExactCommandLineInTheInstallDirectory
   const TempDir temp("lumenfold host Ελληνικά with spaces");
   const fs::path dir = temp.path();
   const lumenfold::HostStart start = start_stand_in(dir, "wait");
-  ASSERT_TRUE(start.host);
+  ASSERT_TRUE(start.host) << "failure " << start.failure << ", Windows error " << GetLastError();
   ASSERT_TRUE(eventually([&] { return lines_of(read_file(dir / "host-command.txt")).size() == 4; }));
   const std::vector<std::string> record = lines_of(read_file(dir / "host-command.txt"));
   ASSERT_EQ(record.size(), 4u);
@@ -66,7 +66,7 @@ TEST(StopHost, EndsTheHostWithTheWorkersItStarted) {
   const TempDir temp;
   const fs::path dir = temp.path();
   const lumenfold::HostStart start = start_stand_in(dir, "worker");
-  ASSERT_TRUE(start.host);
+  ASSERT_TRUE(start.host) << "failure " << start.failure << ", Windows error " << GetLastError();
   const HANDLE worker = open_process_in(dir / "worker.txt");
   ASSERT_NE(worker, nullptr);
   EXPECT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -79,7 +79,7 @@ TEST(HostExitCode, TellsTheWholeCodeOfAHostThatEnded) {
   const TempDir temp;
   const fs::path dir = temp.path();
   const lumenfold::HostStart start = start_stand_in(dir, "exit");
-  ASSERT_TRUE(start.host);
+  ASSERT_TRUE(start.host) << "failure " << start.failure << ", Windows error " << GetLastError();
   EXPECT_TRUE(eventually([&] { return start.host->exit_code() != lumenfold::kHostRunning; }));
   EXPECT_EQ(start.host->exit_code(), 3);
   start.host->stop(0);
@@ -93,7 +93,7 @@ TEST(StartHost, TheFallbackInterpreterIsUsedWhenTheFirstIsMissing) {
   write_file(dir / "launcher" / "launcher_host.py", "wait\n");
 
   const lumenfold::HostStart start = lumenfold::start_host(dir.native());
-  ASSERT_TRUE(start.host);
+  ASSERT_TRUE(start.host) << "failure " << start.failure << ", Windows error " << GetLastError();
   // Wine may show the record's name a moment before its content, while the host moves it into place.
   ASSERT_TRUE(eventually([&] { return !lines_of(read_file(dir / "host-command.txt")).empty(); }));
   EXPECT_EQ(lines_of(read_file(dir / "host-command.txt")).at(0),
