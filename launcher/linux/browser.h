@@ -44,7 +44,8 @@ struct AppWindow {
   // The notice at the bottom of the window while it shows.
   GtkWidget* notice = nullptr;
   guint notice_timer = 0;
-  // A page was committed in the view: a window whose first navigation became a download has shown nothing.
+  // A page other than the empty one was committed in the view: a window without one, whose navigation became
+  // a download, has shown nothing.
   bool shown_a_page = false;
   // The user asked to close the window; the page's beforeunload answers first.
   bool closing = false;

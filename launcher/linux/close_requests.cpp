@@ -3,9 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,12 +27,6 @@ void note_signal(int signal_number) {
   errno = saved;
 }
 
-long long now_milliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 void watch_termination_signals() {
@@ -53,15 +45,6 @@ int termination_signal() {
 
 int termination_signal_fd() {
   return wake_pipe[0];
-}
-
-bool pause_unless_signalled(int milliseconds) {
-  const long long end = now_milliseconds() + milliseconds;
-  for (long long left = milliseconds; left > 0 && !first_signal; left = end - now_milliseconds()) {
-    pollfd wake{wake_pipe[0], POLLIN, 0};
-    poll(&wake, wake_pipe[0] < 0 ? 0 : 1, static_cast<int>(left));
-  }
-  return !first_signal;
 }
 
 void end_as_signal_asks() {

@@ -19,9 +19,6 @@ int termination_signal();
 // Readable whenever a termination signal has arrived: for poll and the GLib loop.
 int termination_signal_fd();
 
-// Waits up to milliseconds; returns at once when a termination signal arrives. False when one has.
-bool pause_unless_signalled(int milliseconds);
-
 // When a termination signal arrived, ends the process with it and its default action; otherwise returns.
 void end_as_signal_asks();
 
