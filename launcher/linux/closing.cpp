@@ -25,10 +25,47 @@ bool someone_asks(const Browser& browser) {
                      [](const AppWindow* each) { return each->asking_to_leave; });
 }
 
+gboolean close_now(gpointer data) {
+  auto* window = static_cast<GtkWidget*>(data);
+  if (!gtk_widget_in_destruction(window)) gtk_widget_destroy(window);
+  g_object_unref(window);
+  return G_SOURCE_REMOVE;
+}
+
+// Once the engine has finished with the signal that let the window go; once, whatever else lets it go too.
+void close_soon(AppWindow& app) {
+  if (g_object_get_data(G_OBJECT(app.window), "lumenfold-going")) return;
+  g_object_set_data(G_OBJECT(app.window), "lumenfold-going", app.window);
+  g_idle_add(close_now, g_object_ref(app.window));
+}
+
+// Whether the page's process answers the engine; one that has stopped (a page in an endless loop) answers no
+// question either.
+bool responds(const AppWindow& app) {
+  gboolean responsive = TRUE;
+  g_object_get(app.view, "is-web-process-responsive", &responsive, nullptr);
+  return responsive;
+}
+
+// A page that does not respond is let go at the user's close, as a browser lets a hung tab go; its process is
+// ended with it, so that nothing of it keeps running once the window has gone.
+void let_go_without_answer(AppWindow& app) {
+  app.browser.webkit.webkit_web_view_terminate_web_process(reinterpret_cast<WebKitWebView*>(app.view));
+  close_soon(app);
+}
+
+// The page is asked by a load of the empty page into its view: its beforeunload runs before that load may
+// start, and the load starting is the page's yes (on_load_changed); a question comes to on_script_dialog.
+// The engine's own try-close is not used: it closes a page that has not answered within 50 ms, whatever the
+// page would have said, and a busy machine is often slower than that. A page that stops responding meanwhile
+// is let go (on_responsiveness).
 void ask_page(AppWindow& app) {
   app.closing = true;
-  // The page's answer comes as its "close" (new_windows.cpp), or as the question below.
-  app.browser.webkit.webkit_web_view_try_close(reinterpret_cast<WebKitWebView*>(app.view));
+  if (!responds(app)) {
+    let_go_without_answer(app);
+    return;
+  }
+  app.browser.webkit.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(app.view), "about:blank");
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -86,6 +123,10 @@ void on_load_changed(GtkWidget* view, WebKitLoadEvent event, gpointer data) {
       !is_empty_page(app->browser.webkit.webkit_web_view_get_uri(reinterpret_cast<WebKitWebView*>(view))))
     app->shown_a_page = true;
   if (event != WEBKIT_LOAD_STARTED) return;
+  if (app->closing && !app->asking_to_leave) {
+    close_soon(*app);
+    return;
+  }
   // The engine tells no load apart: the first to start after the reload was asked for is it.
   app->crashes.load_started(app->crashes.reload_due() ? PageCrashes::Load::kTheReload
                                                       : PageCrashes::Load::kPages);
@@ -93,8 +134,11 @@ void on_load_changed(GtkWidget* view, WebKitLoadEvent event, gpointer data) {
 
 void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* app = static_cast<AppWindow*>(data);
-  // Ended by the launcher itself: the window is going.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // Ended by the launcher itself as the window goes. Another window whose page shared the process (one the
+  // page opened) lost its page as with a crash.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API &&
+      (app->closing || gtk_widget_in_destruction(app->window)))
+    return;
   if (app->closing && !app->asking_to_leave) {
     gtk_widget_destroy(app->window);
     return;
@@ -106,11 +150,9 @@ void on_process_ended(GtkWidget*, WebKitWebProcessTerminationReason reason, gpoi
   app->browser.webkit.webkit_web_view_reload(reinterpret_cast<WebKitWebView*>(app->view));
 }
 
-gboolean close_now(gpointer data) {
-  auto* window = static_cast<GtkWidget*>(data);
-  if (!gtk_widget_in_destruction(window)) gtk_widget_destroy(window);
-  g_object_unref(window);
-  return G_SOURCE_REMOVE;
+void on_responsiveness(GObject*, GParamSpec*, gpointer data) {
+  auto* app = static_cast<AppWindow*>(data);
+  if (app->closing && !app->asking_to_leave && !responds(*app)) let_go_without_answer(*app);
 }
 
 }  // namespace
@@ -120,6 +162,7 @@ void watch_closing(AppWindow& app) {
   g_signal_connect(app.view, "script-dialog", G_CALLBACK(on_script_dialog), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(on_process_ended), &app);
+  g_signal_connect(app.view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), &app);
 }
 
 void ask_next_window(Browser& browser) {
@@ -136,8 +179,7 @@ void ask_next_window(Browser& browser) {
 
 void close_if_only_downloaded(AppWindow& app) {
   if (app.main || app.shown_a_page) return;
-  // Once the engine has finished with the view's navigation.
-  g_idle_add(close_now, g_object_ref(app.window));
+  close_soon(app);
 }
 
 }  // namespace lumenfold

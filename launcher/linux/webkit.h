@@ -54,7 +54,7 @@ namespace lumenfold {
   X(webkit_window_properties_get_geometry)                   \
   X(webkit_website_data_manager_get_cookie_manager)          \
   X(webkit_cookie_manager_set_persistent_storage)            \
-  X(webkit_web_view_try_close)                               \
+  X(webkit_web_view_terminate_web_process)                   \
   X(webkit_script_dialog_get_dialog_type)                    \
   X(webkit_script_dialog_ref)                                \
   X(webkit_script_dialog_unref)                              \

@@ -108,7 +108,7 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kFindPageOwn[] = {980, 420}, kMany[] = {660, 260}, kPrint[] = {660, 340},
               kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
               kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
-              kOpenAtTheEdge[] = {980, 260};
+              kOpenAtTheEdge[] = {980, 260}, kBusy[] = {660, 580}, kHang[] = {980, 500};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -484,6 +484,63 @@ INSTANTIATE_TEST_SUITE_P(Where, LinuxTabUnsavedWork, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "InAWindowTheAppOpened" : "InTheMainWindow";
                          });
+
+// A page busy when the user closes its window answers once it is free: its question comes, however long that
+// takes. A page that stays busy (hung) does not keep the window: it goes without asking, as a browser lets a
+// hung tab go.
+struct BusyPageCase {
+  const char* name;
+  const int* control;
+  bool asks;
+};
+
+class LinuxTabBusyPage : public LinuxTab, public ::testing::WithParamInterface<BusyPageCase> {};
+
+TEST_P(LinuxTabBusyPage, ClosingWaitsForTheAnswerOfABusyPageAndLetsAHungOneGo) {
+  open_app();
+  click(main_, kNote[0], kNote[1]);
+  xdotool({"type", "--delay", "50", " draft"});
+  ASSERT_TRUE(eventually([&] { return seen("main has unsaved work"); })) << events_text();
+  click(main_, GetParam().control[0], GetParam().control[1]);
+  x11_.request_close(main_.id);
+  if (!GetParam().asks) {
+    EXPECT_EQ(wait_exit(run_.pid, 30000), 0) << read_text(run_.output);
+    EXPECT_TRUE(x11_.windows_titled(lumenfold::kProductName).empty());
+    // The hung page's process went with it: left alone, it would spin until the engine's own watchdog ends
+    // it, ten seconds later.
+    EXPECT_TRUE(eventually([] { return children_running(getpid(), "WebKitWebProcess").empty(); }, 3000));
+    return;
+  }
+  const std::vector<WindowInfo> asked = other_windows(1);
+  ASSERT_EQ(asked.size(), 1u) << "the window closed without asking" << read_text(run_.output);
+  EXPECT_TRUE(running(run_.pid));
+  keys(asked[0], "alt+l");
+  EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LinuxTabBusyPage,
+                         ::testing::Values(BusyPageCase{"BusyForASecond", kBusy, true},
+                                           BusyPageCase{"Hung", kHang, false}),
+                         [](const ::testing::TestParamInfo<BusyPageCase>& info) { return info.param.name; });
+
+// A window the app opened shares its page's process with the main window; the user's close of it while that
+// process hangs ends the process, and the main window's page, which went with it, is loaded again.
+TEST_F(LinuxTab, AHungPageLetGoTakesItsProcessAndAPageThatSharedItLoadsAgain) {
+  open_app();
+  click(main_, kOpen[0], kOpen[1]);
+  const std::vector<WindowInfo> opened = other_windows(1);
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_TRUE(eventually([&] { return seen("second opener yes"); })) << events_text();
+  // The main window, behind the opened one, comes to the front to be clicked.
+  xdotool({"windowraise", std::to_string(main_.id)});
+  click(main_, kHang[0], kHang[1]);
+  x11_.request_close(opened[0].id);
+  EXPECT_TRUE(x11_.wait_until_gone(opened[0].id, 15000));
+  EXPECT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 2; }, 15000))
+      << events_text();
+  EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
+  close_app();
+}
 
 TEST_F(LinuxTab, DownloadsTellTheTruth) {
   const fs::path downloads = temp_.path() / "home/Downloads";

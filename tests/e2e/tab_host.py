@@ -48,6 +48,8 @@ CONTROLS = """
 <button id="download-blank" style="left:980px;top:340px" onclick="const w = window.open(''); w.location = '/report.csv?through=empty-window';">download through an empty window</button>
 <a id="find" href="/find" style="left:340px;top:500px">a long page to find in</a>
 <a id="find-own" href="/find?own" style="left:980px;top:420px">a long page with its own Ctrl+F</a>
+<button id="busy" style="left:660px;top:580px" onclick="work(1200)">a computation of 1.2 s</button>
+<button id="hang" style="left:980px;top:500px" onclick="work(600000)">a computation that never ends</button>
 <button id="open-edge" style="left:980px;top:260px" onclick="window.open('/second?from=edge', '', 'left=0,top=50,width=400,height=300')">window.open 400 x 300 at 0, 50</button>
 """
 
@@ -115,6 +117,11 @@ function unsaved() {
   if (window.onbeforeunload) return;
   window.onbeforeunload = (event) => { event.preventDefault(); event.returnValue = ""; return ""; };
   report("PAGE has unsaved work");
+}
+// Work on the page's own thread, as a notebook's long cell or a dashboard's big redraw keeps it busy.
+function work(milliseconds) {
+  const end = Date.now() + milliseconds;
+  while (Date.now() < end) {}
 }
 function askNotifications() { Notification.requestPermission().then(p => report("notifications " + p)); }
 function askLocation() {
