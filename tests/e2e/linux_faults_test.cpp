@@ -157,22 +157,20 @@ TEST_F(LinuxFaultsForeignListener, IsNoHostTheLauncherStartsItsOwn) {
   EXPECT_TRUE(lumenfold::port_open(foreign.port()));
 }
 
-// The launcher's own host takes two seconds to listen; until then the port file names the other user's port.
+// The launcher's own host is slow to listen: until the other user's listener has been tried by the first
+// check and by an attempt of the wait (its port and two connections noted), the port file names its port.
 TEST_F(LinuxFaultsForeignListener, NamedWhileTheOwnHostStartsLateTheLauncherWaitsForItsOwn) {
   const ForeignListener foreign(temp_.path() / "foreign.txt");
   ASSERT_GT(foreign.port(), 0);
   install_test_host("noting_host.py");
   write_file(dir_ / "launcher.port", std::to_string(foreign.port()) + "\n");
-  const Started run = launch(true, {{"HOST_DELAY_SECONDS", "2"}});
-  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 30000);
+  const Started run = launch(true, {{"LISTEN_AFTER_LINES", (temp_.path() / "foreign.txt").string() + ":3"}});
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 40000);
   ASSERT_NE(window.id, 0u) << read_text(run.output);
   EXPECT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }));
   EXPECT_EQ(close_window(run, window), 0);
-  // The first check and the wait's attempts asked it, and each went on without a word to it. How many
-  // attempts fit in the host's two seconds depends on the machine's load, and the listener notes each when it
-  // gets to it: the first check and one attempt of the wait are what the launcher always makes.
-  EXPECT_TRUE(eventually([&] { return foreign.count("connection") >= 2u; }, 5000))
-      << read_text(temp_.path() / "foreign.txt");
+  // Each went on without a word to it.
+  EXPECT_GE(foreign.count("connection"), 2u) << read_text(temp_.path() / "foreign.txt");
   EXPECT_EQ(foreign.count("request"), 0u);
 }
 

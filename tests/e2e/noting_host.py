@@ -4,7 +4,9 @@ process id in hosts.txt when it starts (and, with NOTE_ENVIRONMENT=1 in its envi
 environment-PID.txt), and the path of every request in served.txt. It writes its port the way
 a host should, a temporary file renamed into place; with TWO_STEP_PORT_FILE=1 in its environment it writes the
 port file in two steps instead, the first two digits and the rest 0.8 s later. HOST_DELAY_SECONDS in its
-environment makes it wait that long before it listens, like a host that is slow to start. WORKERS=N starts N
+environment makes it wait that long before it listens, like a host that is slow to start; with
+LISTEN_AFTER_LINES=PATH:N it also waits (up to 30 s) until the file at PATH has N lines, so that a test can hold
+it back until it has seen what the slow start is for. WORKERS=N starts N
 worker processes first, as a notebook starts kernels, with their process ids in workers.txt. A number of
 seconds in next-start-delay.txt makes the next start that slow, once, as a restart on a busy machine. With
 HAND_OVER=1 it hands over as some apps' launch scripts do: a child of its own serves, and the host ends with 0
@@ -53,6 +55,16 @@ workers = [subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)
 if workers:
     (INSTALL / "workers.txt").write_text("".join(f"{worker.pid}\n" for worker in workers))
 time.sleep(float(os.environ.get("HOST_DELAY_SECONDS", "0")))
+if os.environ.get("LISTEN_AFTER_LINES"):
+    watched, lines = os.environ["LISTEN_AFTER_LINES"].rsplit(":", 1)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            if len(pathlib.Path(watched).read_text().splitlines()) >= int(lines):
+                break
+        except FileNotFoundError:
+            pass
+        time.sleep(0.05)
 try:
     delay = (INSTALL / "next-start-delay.txt").read_text()
     (INSTALL / "next-start-delay.txt").unlink()
