@@ -31,8 +31,8 @@ class Window {
   // from that loop (never from inside another call of tick).
   virtual void run(const std::function<void()>& tick) = 0;
   // Brings the window to the front, restored if it was minimised; a window that is not on screen yet comes to
-  // the front when it shows.
-  virtual void present() = 0;
+  // the front when it shows. activation_token is what the desktop gave the launch that asked (ShowRequest).
+  virtual void present(const std::string& activation_token) = 0;
   // True once the window has gone: the user closed it, or the run is being ended.
   virtual bool closed() const = 0;
   // A notice about the app in the window: text, and a button labelled action that calls act once and takes

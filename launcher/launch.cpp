@@ -82,11 +82,11 @@ class Run {
     desktop_.while_host_starts();
     const bool go_on = pause_for_events();
     if (window_ && window_->closed()) return false;
-    if (system_.show_requested()) {
+    if (std::optional<ShowRequest> request = system_.show_requested()) {
       if (window_) {
-        window_->present();
+        window_->present(request->activation_token);
       } else {
-        show_asked_ = true;
+        show_asked_ = std::move(request);
         if (starting_shown_ && !desktop_.start_cancelled()) desktop_.show_starting();
       }
     }
@@ -134,7 +134,7 @@ class Run {
   bool restarting_ = false;
   bool starting_shown_ = false;
   // Another launch asked for the window before it was there.
-  bool show_asked_ = false;
+  std::optional<ShowRequest> show_asked_;
 };
 
 int Run::launch() {
@@ -192,7 +192,7 @@ int Run::show_page(int port) {
     window->set_title(kProductName);
     window->set_size(kWindowWidth, kWindowHeight);
     window->navigate(page_url(port));
-    if (show_asked_) window->present();
+    if (show_asked_) window->present(show_asked_->activation_token);
     window->run([this] { tick(); });
     // The window is closed: from now on a new launch starts a run of its own, while this one lets go of its
     // browser and its host. The host is stopped under the start lock, taken first, so that the new launch
@@ -214,7 +214,8 @@ int Run::show_page(int port) {
 void Run::tick() {
   // A window that has gone answers no request to show itself: the launch that asks starts its own run.
   if (window_->closed()) return;
-  if (system_.show_requested()) window_->present();
+  if (std::optional<ShowRequest> request = system_.show_requested())
+    window_->present(request->activation_token);
   if (restarting_ || host_ended_ || !host_) return;
   const long long code = host_->exit_code();
   if (code == kHostRunning) return;

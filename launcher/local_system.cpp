@@ -54,8 +54,9 @@ bool LocalSystem::claim_instance(const PathString& dir) {
   return instance_->claim();
 }
 
-bool LocalSystem::show_requested() {
-  return instance_ && instance_->show_requested();
+std::optional<ShowRequest> LocalSystem::show_requested() {
+  if (!instance_) return std::nullopt;
+  return instance_->show_requested();
 }
 
 void LocalSystem::release_instance() {

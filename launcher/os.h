@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "listeners.h"
 #include "platform.h"
@@ -150,6 +152,13 @@ class StartLock {
   bool held_ = false;
 };
 
+// Another launch's request to show the running launcher's window, with the token that the user's desktop
+// gave that launch to raise a window with: XDG_ACTIVATION_TOKEN (Wayland) or DESKTOP_STARTUP_ID (X11), empty
+// where it gave none, and always on Windows, where the asking launch lets the window come forward itself.
+struct ShowRequest {
+  std::string activation_token;
+};
+
 // The one launcher of a user for an install directory. The first to claim it keeps it until release; a later
 // launch hands over: it asks the holder to show its window and is done.
 class Instance {
@@ -161,8 +170,9 @@ class Instance {
   // True when this launcher is the one now (or the system offers no such thing); false when another launcher
   // of this user runs for the directory and was asked to show itself.
   bool claim();
-  // True once for each request of another launch to show this one, since the last call. Never waits.
-  bool show_requested();
+  // A request of another launch to show this one, made since the last call (the last, where several were);
+  // none when there was none. Never waits.
+  std::optional<ShowRequest> show_requested();
   void release();
 
  private:
@@ -176,6 +186,14 @@ class Instance {
   // the socket it listens on, by path.
   int lock_file_ = -1;
   std::string socket_path_;
+  // Connections of this user's launches whose request has not all arrived yet: the socket, what it sent so
+  // far, and how many more looks it gets.
+  struct Asker {
+    int socket;
+    std::string sent;
+    int looks_left;
+  };
+  std::vector<Asker> askers_;
 #endif
 };
 
@@ -206,7 +224,7 @@ class System {
   virtual bool take_start_lock(const PathString& dir) = 0;
   virtual void release_start_lock() = 0;
   virtual bool claim_instance(const PathString& dir) = 0;
-  virtual bool show_requested() = 0;
+  virtual std::optional<ShowRequest> show_requested() = 0;
   virtual void release_instance() = 0;
 };
 
@@ -222,7 +240,7 @@ class LocalSystem : public System {
   bool take_start_lock(const PathString& dir) override;
   void release_start_lock() override;
   bool claim_instance(const PathString& dir) override;
-  bool show_requested() override;
+  std::optional<ShowRequest> show_requested() override;
   void release_instance() override;
 
  private:

@@ -98,10 +98,10 @@ class FakeSystem : public lumenfold::System {
     instance_held = true;
     return true;
   }
-  bool show_requested() override {
-    const bool asked = show_requests > 0;
-    if (asked) --show_requests;
-    return asked;
+  std::optional<lumenfold::ShowRequest> show_requested() override {
+    if (show_requests == 0) return std::nullopt;
+    --show_requests;
+    return lumenfold::ShowRequest{show_token};
   }
   // From here a new launch starts a run of its own: how far the story had come then is noted.
   void release_instance() override {
@@ -130,6 +130,8 @@ class FakeSystem : public lumenfold::System {
   int lock_busy_takes = 0;
   bool another_launcher_runs = false;
   int show_requests = 0;
+  // The activation token that each of those requests carries.
+  std::string show_token;
   // Runs as host number n starts.
   std::function<void(int)> on_start;
   // Each started host's exit code, kHostRunning while it runs.
@@ -172,7 +174,9 @@ class FakeWindow : public lumenfold::Window {
     if (script_) script_(*this, tick);
     if (fails_) throw std::runtime_error("browser process crashed");
   }
-  void present() override { story_.push_back("present"); }
+  void present(const std::string& activation_token) override {
+    story_.push_back(activation_token.empty() ? "present" : "present with " + activation_token);
+  }
   bool closed() const override { return is_closed; }
   void show_notice(const std::string& text, const char*, std::function<void()> act) override {
     story_.push_back("notice " + text);

@@ -296,20 +296,27 @@ TEST_F(LaunchTest, ALaunchWhileAnotherRunsHandsOverAndDoesNothingElse) {
   EXPECT_EQ(system.reads, 0);
 }
 
+// With the token that the desktop gave the launch that asked, where it gave one: without it a Wayland
+// compositor leaves the window where it is.
 TEST_F(LaunchTest, AnotherLaunchAskingForTheWindowBringsItToTheFront) {
-  system.port_file = 8080;
-  system.answering = {8080};
-  desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
-    tick();
-    system.show_requests = 1;
-    tick();
-    tick();
-  };
-  EXPECT_EQ(launch(), 0);
-  Story expected = concat(Story{"lock", "unlock"}, window_story(8080));
-  // Once, for the one request.
-  expected.insert(expected.end() - 1, "present");
-  EXPECT_EQ(story, expected);
+  for (const std::string token : {"", "wayland-token-1f3e"}) {
+    SCOPED_TRACE(token);
+    story.clear();
+    system.show_token = token;
+    system.port_file = 8080;
+    system.answering = {8080};
+    desktop.script = [&](FakeWindow&, const std::function<void()>& tick) {
+      tick();
+      system.show_requests = 1;
+      tick();
+      tick();
+    };
+    EXPECT_EQ(launch(), 0);
+    Story expected = concat(Story{"lock", "unlock"}, window_story(8080));
+    // Once, for the one request.
+    expected.insert(expected.end() - 1, token.empty() ? "present" : "present with " + token);
+    EXPECT_EQ(story, expected);
+  }
 }
 
 std::string stopped(long long code) {
@@ -438,9 +445,10 @@ TEST_F(LaunchTest, ClosingTheStartingWindowCancelsTheStart) {
   EXPECT_FALSE(system.instance_held);
 }
 
-// A second launch before any window is there: it is not lost. The starting window comes to the front while it
-// is up, and the page's window when it shows.
+// A second launch before any window is there: it is not lost, nor its activation token. The starting window
+// comes to the front while it is up, and the page's window when it shows.
 TEST_F(LaunchTest, AShowRequestBeforeTheWindowExistsBringsItToTheFrontWhenItShows) {
+  system.show_token = "launcher-2_TIME4242";
   for (const int asked_at : {5, 100}) {
     SCOPED_TRACE(asked_at);
     story.clear();
@@ -458,7 +466,7 @@ TEST_F(LaunchTest, AShowRequestBeforeTheWindowExistsBringsItToTheFrontWhenItShow
     if (asked_at > lumenfold::kWaitAttempts) expected.push_back("starting");
     expected = concat(expected, Story{"unlock"}, opened(8081), closed_and_stopped(1));
     // Once the page's window is sized and navigated, before its loop runs.
-    expected.insert(std::find(expected.begin(), expected.end(), "run"), "present");
+    expected.insert(std::find(expected.begin(), expected.end(), "run"), "present with launcher-2_TIME4242");
     EXPECT_EQ(story, expected);
     system.answering.clear();
     system.port_file = 0;

@@ -62,6 +62,9 @@ struct AppWindow {
   int placed_y = 0;
   // Called once when the window has come on screen (the starting window goes then).
   std::function<void()> on_shown = nullptr;
+  // The token of a launch that asked for the window while it was off screen: it comes to the front with it as
+  // it comes on screen (present_window).
+  std::string activation_token{};
 };
 
 // One web context for every window of a run, so that they share cookies, storage and the permission answers.
@@ -159,6 +162,9 @@ void close_if_only_downloaded(AppWindow& app);
 void show_first_time(AppWindow& app, const GdkPoint* position = nullptr);
 // A window still waiting off screen comes on screen at once.
 void show_on_screen(AppWindow& app);
+// Brings app's window to the front with the token that the desktop gave the launch that asked (empty when it
+// gave none); a window still off screen comes to the front as it comes on screen.
+void present_window(AppWindow& app, const std::string& activation_token);
 
 // keys.cpp: reload, zoom and history keys, as in a browser tab.
 void watch_keys(AppWindow& app);

@@ -5,6 +5,7 @@
 // frame in it from the moment it maps. The root window's origin is the top left of every monitor, so
 // negative coordinates lie off all of them.
 #include <X11/Xutil.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <utility>
@@ -140,6 +141,33 @@ void show_first_time(AppWindow& app, const GdkPoint* position) {
   g_signal_connect_after(app.view, "draw", G_CALLBACK(on_view_drawn), &app);
 }
 
+namespace {
+
+// A Wayland compositor raises a window only for a valid activation token, and an X11 window manager that
+// prevents focus stealing weighs the time in the startup id against the user's last input elsewhere. GTK
+// hands the display's startup notification id to the compositor at the window's next focus request on
+// Wayland, and on X11 takes the window's startup id and its time.
+void present_with_token(GtkWindow* window, const std::string& activation_token) {
+  if (!activation_token.empty()) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+      gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+    else
+      gtk_window_set_startup_id(window, activation_token.c_str());
+  }
+  gtk_window_present(window);
+}
+
+}  // namespace
+
+void present_window(AppWindow& app, const std::string& activation_token) {
+  if (app.off_screen) {
+    app.activation_token = activation_token;
+    return;
+  }
+  present_with_token(GTK_WINDOW(app.window), activation_token);
+}
+
 void show_on_screen(AppWindow& app) {
   if (!app.off_screen) return;
   app.off_screen = false;
@@ -151,7 +179,7 @@ void show_on_screen(AppWindow& app) {
   gdk_window_set_override_redirect(window, FALSE);
   gdk_window_move(window, app.placed_x, app.placed_y);
   gtk_widget_show(app.window);
-  gtk_window_present(GTK_WINDOW(app.window));
+  present_with_token(GTK_WINDOW(app.window), std::exchange(app.activation_token, std::string()));
   shown(app);
 }
 

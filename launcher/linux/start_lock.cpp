@@ -129,18 +129,40 @@ int bind_abstract_name(const std::string& name, Holder& holder) {
   return -1;
 }
 
-// Asks the holder at address to show itself. True when it is there: it answered, or is too busy to answer in
-// time (a message on screen) and shows itself when it can. False when nobody of this user listens there, or
-// the holder closed the connection unanswered as it ends.
+// The longest activation token passed on; tokens are short (a UUID, or a host name, a number and a time).
+constexpr std::size_t kLongestToken = 512;
+
+// A token as the desktop gives it: printable ASCII without spaces, of a sane length; anything else is none.
+bool is_token(const std::string& token) {
+  if (token.empty() || token.size() > kLongestToken) return false;
+  for (char c : token)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+// The token that the user's desktop gave this launch to raise a window with: Wayland's, else the X11 startup
+// notification's, which is the same thing under another name on desktops that set both.
+std::string activation_token_of_this_launch() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* token = std::getenv(name);
+    if (token && is_token(token)) return token;
+  }
+  return std::string();
+}
+
+// Asks the holder at address to show itself: 'p', the activation token and a newline, in one write, so that
+// the holder reads all of it at once when any of it is there. True when the holder is there: it answered, or
+// is too busy to answer in time (a message on screen) and shows itself when it can. False when nobody of this
+// user listens there, or the holder closed the connection unanswered as it ends.
 bool ask_holder_to_show(const SocketAddress& at) {
   const int sock = connect_to_holder(at);
   if (sock < 0) return false;
-  const char ask = 'p';
+  const std::string ask = "p" + activation_token_of_this_launch() + "\n";
   char answer = 0;
   timeval patience{5, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   ssize_t got = -1;
-  if (send(sock, &ask, 1, MSG_NOSIGNAL) == 1)
+  if (send(sock, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size()))
     while ((got = recv(sock, &answer, 1, 0)) < 0 && errno == EINTR) {
     }
   const int error = errno;
@@ -212,28 +234,52 @@ bool Instance::claim() {
   return true;
 }
 
-// Credentials are read as a connection is accepted, without waiting for it to send anything: a connection of
-// this user is a request, answered at once without blocking; anybody else's is closed at once.
-bool Instance::show_requested() {
-  if (handle_ < 0) return false;
-  bool requested = false;
+// Credentials are read as a connection is accepted, without waiting for it to send anything: anybody else's
+// connection is closed at once. A connection of this user is a request; what it sends is read without
+// waiting, at this look or a later one, and it is answered once its line has come, it has closed its side, or
+// it has had its looks (a launcher of an earlier version sends 'p' alone and waits for the answer).
+std::optional<ShowRequest> Instance::show_requested() {
+  if (handle_ < 0) return std::nullopt;
   for (;;) {
     const int peer = accept4(handle_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (peer < 0) return requested;
+    if (peer < 0) break;
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid()) {
-      requested = true;
-      const char answer = 'p';
-      (void)!send(peer, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    close(peer);
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid())
+      askers_.push_back({peer, std::string(), 4});
+    else
+      close(peer);
   }
+  std::optional<ShowRequest> request;
+  for (auto asker = askers_.begin(); asker != askers_.end();) {
+    char bytes[kLongestToken + 2];
+    ssize_t got = 0;
+    while ((got = recv(asker->socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0 &&
+           asker->sent.size() <= kLongestToken + 1)
+      asker->sent.append(bytes, static_cast<std::size_t>(got));
+    const std::size_t line_end = asker->sent.find('\n');
+    if (line_end == std::string::npos && got != 0 && asker->sent.size() <= kLongestToken + 1 &&
+        --asker->looks_left > 0) {
+      ++asker;
+      continue;
+    }
+    if (!asker->sent.empty() && asker->sent[0] == 'p') {
+      const std::string token = asker->sent.substr(1, line_end == std::string::npos ? 0 : line_end - 1);
+      request = ShowRequest{is_token(token) ? token : std::string()};
+      const char answer = 'p';
+      (void)!send(asker->socket, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    close(asker->socket);
+    asker = askers_.erase(asker);
+  }
+  return request;
 }
 
 // The socket's path goes first, while this launcher still holds the lock, so that no later launch reaches a
 // socket that nobody will answer.
 void Instance::release() {
+  for (const Asker& asker : askers_) close(asker.socket);
+  askers_.clear();
   if (!socket_path_.empty()) unlink(socket_path_.c_str());
   socket_path_.clear();
   if (handle_ >= 0) close(handle_);

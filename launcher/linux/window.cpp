@@ -276,10 +276,9 @@ void GtkBrowserWindow::run(const std::function<void()>& tick) {
 
 // gtk_window_present also deiconifies and raises the window where the window manager allows it. A window
 // still waiting off screen for its page's first frame is presented as it comes on screen.
-void GtkBrowserWindow::present() {
+void GtkBrowserWindow::present(const std::string& activation_token) {
   AppWindow* main = window_ ? browser_->window_showing(view_) : nullptr;
-  if (main && main->off_screen) return;
-  if (window_) gtk_window_present(GTK_WINDOW(window_));
+  if (main) present_window(*main, activation_token);
 }
 
 void GtkBrowserWindow::when_shown(std::function<void()> shown) {

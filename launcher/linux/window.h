@@ -46,7 +46,7 @@ class GtkBrowserWindow : public Window {
   void set_size(int width, int height) override;
   void navigate(const std::string& url) override;
   void run(const std::function<void()>& tick) override;
-  void present() override;
+  void present(const std::string& activation_token) override;
   bool closed() const override { return window_ == nullptr; }
   void show_notice(const std::string& text, const char* action, std::function<void()> act) override;
   // Called once when the window has come on screen.

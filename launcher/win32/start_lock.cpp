@@ -154,8 +154,9 @@ bool Instance::claim() {
   return false;
 }
 
-bool Instance::show_requested() {
-  return requests_ && WaitForSingleObject(requests_, 0) == WAIT_OBJECT_0;
+std::optional<ShowRequest> Instance::show_requested() {
+  if (requests_ && WaitForSingleObject(requests_, 0) == WAIT_OBJECT_0) return ShowRequest{};
+  return std::nullopt;
 }
 
 void Instance::release() {

@@ -72,7 +72,8 @@ void WebViewWindow::run(const std::function<void()>& tick) {
   if (life_ == BrowserLife::kFailed) throw WindowError("the browser process ended and did not come back");
 }
 
-void WebViewWindow::present() {
+// Windows has no token: the launch that asked allowed this process to come to the foreground.
+void WebViewWindow::present(const std::string&) {
   if (!main_.frame) return;
   if (main_.show != ShowLife::kShown) {
     present_when_shown_ = true;

@@ -75,7 +75,7 @@ class WebViewWindow : public Window {
   // not be brought back after the first.
   void run(const std::function<void()>& tick) override;
   // A window not on screen yet is brought to the front as it comes.
-  void present() override;
+  void present(const std::string& activation_token) override;
   bool closed() const override { return main_.frame == nullptr; }
   // The main window's frame, null once it has gone.
   HWND frame() const { return main_.frame; }

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Launches, LinuxHostLifeLaunchesAtOnce,
                                            AtOnce{"Twenty", 20}),
                          [](const ::testing::TestParamInfo<AtOnce>& info) { return info.param.name; });
 
-// The window of the running launcher comes to the front when the app is started again.
+// The window of the running launcher comes to the front when the app is started again, with the startup
+// notification's time of that launch, which a window manager that prevents focus stealing weighs.
 TEST_F(LinuxHostLife, ALaterLaunchBringsTheWindowToTheFront) {
   const OpenRun open = open_demo();
   ASSERT_NE(open.window.id, 0u);
@@ -90,9 +91,13 @@ TEST_F(LinuxHostLife, ALaterLaunchBringsTheWindowToTheFront) {
     x11_.raise(other_program);
     return x11_.is_above(other_program, open.window.id);
   }));
-  const Started again = start(dir_ / "lumenfold", environment(), temp_.path() / "again.txt");
+  std::map<std::string, std::string> launched_again = environment();
+  launched_again["DESKTOP_STARTUP_ID"] = "file-manager/lumenfold/4242-0-desktop_TIME424242";
+  const Started again = start(dir_ / "lumenfold", launched_again, temp_.path() / "again.txt");
   EXPECT_EQ(wait_exit(again.pid, 15000), 0) << read_text(again.output);
   EXPECT_TRUE(eventually([&] { return x11_.is_above(open.window.id, other_program); }, 5000));
+  EXPECT_TRUE(eventually([&] { return x11_.user_time(open.window.id) == 424242; }, 5000))
+      << x11_.user_time(open.window.id);
   EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
   EXPECT_EQ(close_window(open.run, open.window), 0);
   EXPECT_TRUE(ended(open.host));

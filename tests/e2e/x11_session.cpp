@@ -246,6 +246,34 @@ bool X11::is_above(unsigned long upper, unsigned long lower) {
 
 namespace {
 
+// The first 32-bit item of the window's property of type type, or -1 when it has none.
+long first_item(Display* display, unsigned long window, const char* property, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1, False, type, &actual,
+                         &format, &count, &after, &data) == Success &&
+      actual == type && format == 32 && count == 1)
+    value = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return value;
+}
+
+}  // namespace
+
+long X11::user_time(unsigned long window) {
+  Display* display = as_display(display_);
+  XSync(display, False);
+  const long own = first_item(display, window, "_NET_WM_USER_TIME", XA_CARDINAL);
+  const long time_window = first_item(display, window, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
+  if (own >= 0 || time_window <= 0) return own;
+  return first_item(display, static_cast<unsigned long>(time_window), "_NET_WM_USER_TIME", XA_CARDINAL);
+}
+
+namespace {
+
 // Calls each(x, y) for the dark pixels of the rectangle; false when the window cannot be read.
 template <typename Each>
 bool for_dark_pixels(Display* display, unsigned long window, int left, int top, int width, int height,

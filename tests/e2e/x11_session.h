@@ -60,6 +60,9 @@ class X11 {
   void raise(unsigned long window);
   // True when upper lies above lower in the stacking order of the screen's top-level windows.
   bool is_above(unsigned long upper, unsigned long lower);
+  // The time of the user's last interaction with the window, as the window tells the window manager
+  // (_NET_WM_USER_TIME, else on the window that its _NET_WM_USER_TIME_WINDOW names); -1 when unset.
+  long user_time(unsigned long window);
   // How many pixels of the window's rectangle (left, top, width, height) are dark (each of red, green and
   // blue below 100), as the window shows it now; -1 when it cannot be read.
   int dark_pixels(unsigned long window, int left, int top, int width, int height);
