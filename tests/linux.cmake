@@ -3,12 +3,12 @@
 include(core.cmake)
 
 find_package(X11 REQUIRED)
-add_library(e2e_support STATIC e2e/x11_session.cpp e2e/processes.cpp)
+add_library(e2e_support STATIC e2e/x11_session.cpp e2e/wayland_session.cpp e2e/processes.cpp)
 target_include_directories(e2e_support PUBLIC e2e ${PROJECT_SOURCE_DIR}/launcher)
 target_link_libraries(e2e_support PUBLIC lumenfold_core test_support GTest::gtest_main X11::X11 X11::Xtst)
 
 add_executable(linux_e2e_tests e2e/linux_launcher_test.cpp e2e/linux_faults_test.cpp e2e/linux_signals_test.cpp
-  e2e/linux_tab_test.cpp e2e/linux_host_life_test.cpp e2e/linux_examples_test.cpp)
+  e2e/linux_tab_test.cpp e2e/linux_host_life_test.cpp e2e/linux_examples_test.cpp e2e/linux_wayland_test.cpp)
 target_compile_definitions(linux_e2e_tests PRIVATE LUMENFOLD_BINARY="$<TARGET_FILE:lumenfold>"
   LUMENFOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   LUMENFOLD_GSTREAMER_REGISTRY="${CMAKE_CURRENT_BINARY_DIR}/gstreamer-registry.bin")

@@ -1,7 +1,8 @@
 # Debian packages the project needs, and an idempotent, quiet installer for them. Sourced by the tools.
 
 linux_packages=(cmake make g++ pkg-config python3 googletest libgtest-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good libx11-dev libxtst-dev xvfb xdotool imagemagick)
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good libx11-dev libxtst-dev xvfb xdotool imagemagick
+  sway wtype grim python3-gi gir1.2-gtk-3.0)
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine)
 checks_packages=(clang libclang-rt-14-dev strace)
 # The frameworks of the examples (examples/), which the tests run too.
