@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "colours.h"
 #include "processes.h"
 #include "support.h"
 #include "support_posix.h"
@@ -187,13 +188,14 @@ double Sway::share_of_colour(const Toplevel& window, unsigned long colour, int s
   if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255) return -1;
   const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
   if (image.size() < start + static_cast<std::size_t>(width) * height * 3) return -1;
-  const auto near = [](int a, unsigned long b) { return std::abs(a - static_cast<int>(b & 0xFF)) <= 8; };
   int looked = 0, matched = 0;
   for (int y = 0; y < height; y += step)
     for (int x = 0; x < width; x += step) {
       const auto* pixel = reinterpret_cast<const unsigned char*>(image.data() + start) + (y * width + x) * 3;
       ++looked;
-      matched += near(pixel[0], colour >> 16) && near(pixel[1], colour >> 8) && near(pixel[2], colour);
+      matched += colour_near((static_cast<unsigned long>(pixel[0]) << 16) |
+                                 (static_cast<unsigned long>(pixel[1]) << 8) | pixel[2],
+                             colour);
     }
   return looked ? static_cast<double>(matched) / looked : -1;
 }

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "colours.h"
+
 namespace e2e {
 
 namespace {
@@ -333,15 +335,10 @@ double X11::share_of_colour(const WindowInfo& window, unsigned long colour, int 
   XImage* image = XGetImage(as_display(display_), window.id, 0, 0, static_cast<unsigned>(window.width),
                             static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
   if (!image) return -1;
-  auto near = [](unsigned long a, unsigned long b) { return (a > b ? a - b : b - a) <= 8; };
   long matching = 0, looked = 0;
   for (int y = step / 2; y < window.height; y += step)
-    for (int x = step / 2; x < window.width; x += step, ++looked) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      if (near((pixel >> 16) & 0xFF, (colour >> 16) & 0xFF) &&
-          near((pixel >> 8) & 0xFF, (colour >> 8) & 0xFF) && near(pixel & 0xFF, colour & 0xFF))
-        ++matching;
-    }
+    for (int x = step / 2; x < window.width; x += step, ++looked)
+      matching += colour_near(XGetPixel(image, x, y), colour);
   XDestroyImage(image);
   return looked ? static_cast<double>(matching) / static_cast<double>(looked) : -1;
 }
