@@ -98,7 +98,7 @@ class Run {
     const auto over = [this] {
       return desktop_.closing() || desktop_.start_cancelled() || (window_ && window_->closed());
     };
-    return system_.pause_while_host_starts(port_file_of(dir_), over) && !over();
+    return system_.pause_while_host_starts(port_file_of(dir_), over);
   }
   // The host the launcher started ended with a code other than 0: it failed at start.
   bool host_failed() {

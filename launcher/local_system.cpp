@@ -27,7 +27,7 @@ HostStart LocalSystem::start_host(const PathString& dir) {
 bool LocalSystem::pause_while_host_starts(const PathString& port_file, const std::function<bool()>& stop) {
   if (!port_file_watch_ || port_file_watch_->path() != port_file)
     port_file_watch_ = std::make_unique<FileWatch>(port_file);
-  return wait_for_events(kPauseMilliseconds, port_file_watch_.get(), stop);
+  return wait_for_events(kPauseMilliseconds, port_file_watch_.get(), stop) && !stop();
 }
 
 void LocalSystem::sleep_between_attempts() {
