@@ -68,10 +68,11 @@ TEST_F(WindowsLauncher, AHostThatNeverGetsReadyIsTerminatedWithCode1AfterTheMess
   EXPECT_EQ(host_exit_code(host_exit), "1");
 }
 
-// A first start that takes 12 s: the starting window says so under the product's name, a second launch
-// meanwhile brings it to the front, and the page's window takes its place once the host answers.
+// A first start that takes long (until the test has seen what it waits for): the starting window says so
+// under the product's name, a second launch meanwhile brings it to the front, and the page's window takes its
+// place once the host answers.
 TEST_F(WindowsLauncher, ASlowStartIsWaitedForInSight) {
-  install_fake_host("ready-after 12000");
+  install_fake_host("ready-when-told");
   fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
   const Started run = launch();
   Finished starting;
@@ -90,6 +91,7 @@ TEST_F(WindowsLauncher, ASlowStartIsWaitedForInSight) {
   EXPECT_EQ(wait_exit(again.pid, 30000), 0) << read_text(again.output);
   EXPECT_EQ(wintool({"starting"}).code, 0) << "the starting window went";
 
+  write_file(dir_ / "go-now.txt", "");
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 30000));
   const std::string navigated =
       "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));

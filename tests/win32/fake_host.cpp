@@ -6,7 +6,8 @@
 // once with code 3; "worker" starts a worker, itself again in the folder "worker" on a script that says
 // "wait", writes the worker's process id to worker.txt, and waits; "ready-then-exit" is ready, then ends with
 // code 5 once stop-now.txt appears; "ready-after N" is ready N ms after its start, as a real app that loads
-// its modules first; "hand-over" starts itself again beside it on a script that says "ready-then-exit" (the
+// its modules first; "ready-when-told" is ready once go-now.txt appears, as such an app whose start takes as
+// long as the test needs; "hand-over" starts itself again beside it on a script that says "ready-then-exit" (the
 // server it hands over to, in its job), writes that server's process id to server.txt, and ends with 0 once
 // the server has written launcher.port; anything else waits. A host that is not told to end waits forever.
 #include <winsock2.h>
@@ -94,6 +95,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   if (script.rfind("ready-after ", 0) == 0) {
     Sleep(static_cast<DWORD>(std::atoi(script.c_str() + 12)));
+    script = "ready";
+  }
+  if (script.rfind("ready-when-told", 0) == 0) {
+    while (GetFileAttributesW(L"go-now.txt") == INVALID_FILE_ATTRIBUTES) Sleep(50);
     script = "ready";
   }
   const bool then_exit = script.rfind("ready-then-exit", 0) == 0;
