@@ -7,9 +7,10 @@
 // "wait", writes the worker's process id to worker.txt, and waits; "ready-then-exit" is ready, then ends with
 // code 5 once stop-now.txt appears; "ready-after N" is ready N ms after its start, as a real app that loads
 // its modules first; "ready-when-told" is ready once go-now.txt appears, as such an app whose start takes as
-// long as the test needs; "hand-over" starts itself again beside it on a script that says "ready-then-exit" (the
-// server it hands over to, in its job), writes that server's process id to server.txt, and ends with 0 once
-// the server has written launcher.port; anything else waits. A host that is not told to end waits forever.
+// long as the test needs; "hand-over" starts itself again beside it on a script that says "ready-then-exit"
+// (the server it hands over to, in its job), writes that server's process id to server.txt, and ends with 0
+// once the server has written launcher.port; anything else waits. A host that is not told to end waits
+// forever.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
