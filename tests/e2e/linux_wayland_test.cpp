@@ -81,32 +81,58 @@ TEST_F(LinuxWayland, ALinkOpensAWindowThatGoesWithTheMainWindow) {
   EXPECT_TRUE(sway_->windows_titled(lumenfold::kProductName).empty());
 }
 
-// The user turns from the app to another program; starting the app again brings its window forward with the
-// keyboard in it, and the later launch ends.
+// Another program the user works in, such as a file manager: Return in its window starts the program its
+// first argument names, handing the new program an activation token for the key press, as a desktop's
+// launchers do on Wayland (through GTK's launch context, the way GLib's own launches get theirs). It prints
+// the token and, when the started program ends, its exit status.
+const char kAnotherProgram[] = R"py(
+import os, subprocess, sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gio, GLib, Gtk
+
+def start(window, event):
+    if event.keyval != Gdk.KEY_Return:
+        return False
+    info = Gio.AppInfo.create_from_commandline(sys.argv[1], None, Gio.AppInfoCreateFlags.NONE)
+    token = window.get_display().get_app_launch_context().get_startup_notify_id(info, [])
+    print("token", token or "", flush=True)
+    started = subprocess.Popen([sys.argv[1]], env=dict(os.environ, XDG_ACTIVATION_TOKEN=token or ""))
+    def ended():
+        if started.poll() is None:
+            return True
+        print("exit", started.returncode, flush=True)
+        return False
+    GLib.timeout_add(50, ended)
+    return True
+
+window = Gtk.Window(title="another program")
+window.set_default_size(600, 400)
+window.connect("key-press-event", start)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+)py";
+
+// The user turns from the app to another program and starts the app again from there: the window comes
+// forward with the keyboard in it, and the later launch ends. The app's window has had no key or click of
+// its own, so only the later launch's token can bring it forward.
 TEST_F(LinuxWayland, ALaterLaunchBringsTheWindowForward) {
   open_demo_page();
-  // A key pressed in the app's window first: the desktop's seat has a keyboard, as a user's does.
-  sway_->keys({"Shift_L"});
-  other_program_ =
-      start(
-          "/usr/bin/python3", on_wayland(), temp_.path() / "other.txt",
-          {"-c",
-           "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
-           "w = Gtk.Window(title='another program'); w.set_default_size(600, 400); w.show_all(); Gtk.main()"})
-          .pid;
+  const fs::path other_output = temp_.path() / "other.txt";
+  other_program_ = start("/usr/bin/python3", on_wayland(), other_output,
+                         {"-c", kAnotherProgram, (dir_ / "lumenfold").string()})
+                       .pid;
   const Toplevel other = sway_->wait_for_window("another program", 15000);
-  ASSERT_NE(other.id, 0) << read_text(temp_.path() / "other.txt");
-  ASSERT_TRUE(eventually([&] { return sway_->wait_for_window("another program", 1000).focused; }));
-  const Started again = start(
-      dir_ / "lumenfold",
-      [&] {
-        std::map<std::string, std::string> changes = environment();
-        for (const auto& [name, value] : on_wayland()) changes[name] = value;
-        return changes;
-      }(),
-      temp_.path() / "again.txt");
-  EXPECT_EQ(wait_exit(again.pid, 15000), 0) << read_text(again.output);
-  EXPECT_TRUE(eventually([&] { return sway_->wait_for_window(lumenfold::kProductName, 1000).focused; }));
+  ASSERT_NE(other.id, 0) << read_text(other_output);
+  ASSERT_TRUE(sway_->wait_for_focus("another program", 10000));
+  sway_->keys({"Return"});
+  ASSERT_TRUE(eventually([&] { return read_text(other_output).find("exit ") != std::string::npos; }, 15000))
+      << read_text(other_output);
+  EXPECT_NE(read_text(other_output).find("exit 0"), std::string::npos) << read_text(other_output);
+  EXPECT_EQ(read_text(other_output).find("token \n"), std::string::npos) << "the desktop gave no token";
+  EXPECT_TRUE(sway_->wait_for_focus(lumenfold::kProductName, 10000));
   EXPECT_EQ(sway_->windows_titled(lumenfold::kProductName).size(), 1u);
   sway_->close(main_.id);
   EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);

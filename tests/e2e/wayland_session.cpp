@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -45,6 +47,33 @@ walk(tree)
 
 bool running_process(pid_t pid) {
   return pid > 0 && testing_support::running(pid);
+}
+
+// Asks condition until it holds or timeout_ms have passed on the clock: each look at the compositor runs a
+// program or two, which on a loaded machine takes longer than the pause between looks.
+template <typename Condition>
+bool within(int timeout_ms, Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    testing_support::sleep_ms(50);
+  }
+  return true;
+}
+
+// Whether sway's list of seats (as JSON) gives the first seat a keyboard.
+bool seat_has_keyboard(const std::string& seats) {
+  const std::string key = "\"capabilities\":";
+  const std::size_t at = seats.find(key);
+  if (at == std::string::npos) return false;
+  constexpr long kKeyboard = 2;  // WL_SEAT_CAPABILITY_KEYBOARD
+  return (std::strtol(seats.c_str() + at + key.size(), nullptr, 10) & kKeyboard) != 0;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (wait_exit(pid, 5000) == -1) testing_support::reap(pid);
 }
 
 }  // namespace
@@ -94,17 +123,27 @@ Sway::Sway() {
     return;
   }
   socket_ = folder_ + "/wayland-1";
+  // The seat's keyboard: one that presses nothing and stays for the day.
+  keyboard_ = start("/usr/bin/wtype", {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", folder_}},
+                    fs::path(folder_ + ".keyboard.log"), {"-s", "86400000"})
+                  .pid;
+  const bool has_keyboard = within(10000, [&] {
+    return !running_process(keyboard_) || seat_has_keyboard(command({"-r", "-t", "get_seats"}));
+  });
+  if (!has_keyboard || !running_process(keyboard_)) {
+    why_not_ = "the desktop's keyboard did not come: " + read_text(folder_ + ".keyboard.log");
+    socket_.clear();
+  }
 }
 
 Sway::~Sway() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    if (wait_exit(pid_, 5000) == -1) testing_support::reap(pid_);
-  }
+  stop(keyboard_);
+  stop(pid_);
   std::error_code ignored;
   if (!folder_.empty()) {
     fs::remove_all(folder_, ignored);
     fs::remove(folder_ + ".log", ignored);
+    fs::remove(folder_ + ".keyboard.log", ignored);
   }
 }
 
@@ -141,24 +180,28 @@ std::vector<Toplevel> Sway::windows() {
 
 Toplevel Sway::wait_for_window(const std::string& title, int timeout_ms, long except) {
   Toplevel found;
-  testing_support::eventually(
-      [&] {
-        for (const Toplevel& window : windows_titled(title))
-          if (window.id != except) found = window;
-        return found.id != 0;
-      },
-      timeout_ms);
+  within(timeout_ms, [&] {
+    for (const Toplevel& window : windows_titled(title))
+      if (window.id != except) found = window;
+    return found.id != 0;
+  });
   return found;
 }
 
 bool Sway::wait_until_gone(long id, int timeout_ms) {
-  return testing_support::eventually(
-      [&] {
-        for (const Toplevel& window : windows())
-          if (window.id == id) return false;
-        return true;
-      },
-      timeout_ms);
+  return within(timeout_ms, [&] {
+    for (const Toplevel& window : windows())
+      if (window.id == id) return false;
+    return true;
+  });
+}
+
+bool Sway::wait_for_focus(const std::string& title, int timeout_ms) {
+  return within(timeout_ms, [&] {
+    for (const Toplevel& window : windows_titled(title))
+      if (window.focused) return true;
+    return false;
+  });
 }
 
 void Sway::close(long id) {

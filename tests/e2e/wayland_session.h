@@ -1,6 +1,8 @@
 // A headless Wayland desktop for the end-to-end tests: sway with its headless output and software rendering,
 // in a runtime folder of its own, where every window floats at the size it asks for. A virtual keyboard
-// (wtype) types, sway's own command closes a window as its close button would, and grim reads the screen.
+// (wtype) types, held by the desktop from its start as a real seat's keyboard is (a keyboard that came and
+// went with each typing would reach a window only after the window had bound it, losing the first keys),
+// sway's own command closes a window as its close button would, and grim reads the screen.
 // sway refuses to run as root, so a test run as root (as CI's is) starts it as "nobody"; root still reaches
 // its socket. Stopped by its process id.
 #pragma once
@@ -44,6 +46,8 @@ class Sway {
   // Waits up to timeout_ms for a window titled title other than except; none (id 0) when none came.
   Toplevel wait_for_window(const std::string& title, int timeout_ms, long except = 0);
   bool wait_until_gone(long id, int timeout_ms);
+  // Waits up to timeout_ms for a window titled title to have the keyboard.
+  bool wait_for_focus(const std::string& title, int timeout_ms);
   // Asks the window to close, as its close button does.
   void close(long id);
   // Types the keys (xkb names, such as Tab or Return) into the focused window, as a keyboard would.
@@ -60,6 +64,8 @@ class Sway {
   std::string ipc_;
   std::string why_not_;
   pid_t pid_ = -1;
+  // The virtual keyboard the seat keeps while the desktop runs.
+  pid_t keyboard_ = -1;
 };
 
 }  // namespace e2e
