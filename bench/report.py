@@ -12,6 +12,7 @@ LUMENFOLD = "Lumenfold"
 FLOOR = "floor (GTK + WebKitGTK)"
 PYWEBVIEW = "pywebview (GTK)"
 CHROMIUM = "chromium --app"
+LOADED = "on screen, the other core busy"
 
 
 def spread(values):
@@ -81,9 +82,12 @@ GOALS = [
     Goal("close request to exit (attach)", "attach", "close_ms", 1.00, peer=PYWEBVIEW),
     Goal("close request to exit (attach)", "attach", "close_ms", 1.00, peer=CHROMIUM),
     Goal("cold: close request to launcher exit", "cold", "close_to_exit_ms", 200, unit="ms"),
-    Goal("on screen: exec to the page's pixels", "screen", "page_on_screen_ms", 0.75, peer=FLOOR,
+    Goal("on screen: exec to the page's pixels", "screen", "page_on_screen_ms", 0.60, peer=FLOOR,
          peer_series="screen"),
     Goal("on screen: a window showing no page", "screen", "blank_ms", 50, unit="ms"),
+    Goal(f"{LOADED}: exec to the page's pixels", "screen_loaded", "page_on_screen_ms", 0.60, peer=FLOOR,
+         peer_series="screen_loaded"),
+    Goal(f"{LOADED}: a window showing no page", "screen_loaded", "blank_ms", 50, unit="ms"),
 ]
 EXE_LIMIT_KIB = 1024
 WINDOWS_COLD_LIMIT = 1.10
@@ -109,10 +113,33 @@ COLD_ROWS = [("exec_to_listening_ms", "exec to host listening"),
              ("close_to_host_gone_ms", "close request to host gone")]
 SCREEN_ROWS = [("page_on_screen_ms", "on screen: exec to the page's pixels"),
                ("blank_ms", "on screen: a window showing no page")]
+# The start's steps, in the order they come, from the screen runs of the programs with the timeline library.
+TIMELINE_ROWS = [("gtk_up_ms", "GTK up"), ("engine_loaded_ms", "engine loaded"),
+                 ("web_process_up_ms", "web process up"), ("page_request_ms", "page request"),
+                 ("first_script_ms", "first script"), ("window_on_screen_ms", "a window on screen"),
+                 ("page_on_screen_ms", "the page on screen")]
 ATTACH_ROWS = [("close_ms", "close request to exit (attach)", "ms", 1),
                ("rss_kib", "memory, own process RSS", "MiB", 1024), ("pss_kib", "memory, own process PSS", "MiB", 1024),
                ("tree_rss_kib", "memory, process tree RSS", "MiB", 1024),
                ("tree_pss_kib", "memory, process tree PSS", "MiB", 1024)]
+
+
+def timeline_table(peers, results):
+    """The medians of each step of the start, from exec, for the programs with the timeline library, quiet and
+    with the other core busy, side by side."""
+    timed = [peer for peer in peers if peer.timeline]
+    columns = [(series, peer, f"{peer.name}{', other core busy' if series == 'screen_loaded' else ''}")
+               for series in ("screen", "screen_loaded") for peer in timed]
+    lines = ["", "Timeline of a start on screen (median ms from exec; the timeline library preloaded into each):",
+             "", "| step | " + " | ".join(name for _, _, name in columns) + " |",
+             "|---|" + "---|" * len(columns)]
+    for key, step in TIMELINE_ROWS:
+        cells = []
+        for series, peer, _ in columns:
+            values = [r[key] for r in results[series][peer.name] if key in r]
+            cells.append(f"{statistics.median(values):.0f}" if values else "-")
+        lines.append(f"| {step} | " + " | ".join(cells) + " |")
+    return lines
 
 
 def report(root, build, smoke, runs, peers, results, slow_host_delay):
@@ -135,7 +162,8 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
     lines.append("Memory: sampled in every run, 3 s after the window appeared. On screen: the screen looked at every "
                  "20 ms by a separate process, the same way for every program; the page is on screen once half of "
                  "the program's window shows its background, and a window showing no page is on screen from the "
-                 "first look that finds it until then.")
+                 "first look that finds it until then. Screen runs are made twice: quiet, and with a process keeping "
+                 "one core busy.")
     lines.append("")
     lines.append("| measure | program | min | median | max |")
     lines.append("|---|---|---|---|---|")
@@ -148,9 +176,11 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
                          ("page_ms", "attach: exec to page request")]:
         for peer in peers:
             row(measure, peer.name, [r[key] for r in results["attach"][peer.name]], "ms")
-    for key, measure in SCREEN_ROWS:
-        for peer in peers:
-            row(measure, peer.name, [r[key] for r in results["screen"][peer.name]], "ms")
+    for series, label in [("screen", None), ("screen_loaded", LOADED)]:
+        for key, measure in SCREEN_ROWS:
+            for peer in peers:
+                row(measure.replace("on screen", label) if label else measure, peer.name,
+                    [r[key] for r in results[series][peer.name]], "ms")
     for series, label in [("cold", "cold"), ("slow_cold", f"cold, host listening after {slow_host_delay} s")]:
         for key, measure in COLD_ROWS:
             row(f"{label}: {measure}", LUMENFOLD, [r[key] for r in results[series][LUMENFOLD]], "ms")
@@ -169,6 +199,7 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
     if windows_size:
         lines.append(f"| size, stripped | build/windows/Lumenfold.exe | | {windows_size / 1024:.0f} KiB | |")
 
+    lines.extend(timeline_table(peers, results))
     if not smoke:
         lines.append("")
         lines.append("| goal | measured | met |")

@@ -12,19 +12,24 @@ from processes import gone, kill_tree, memory_kib, now, reap_children, tree
 
 
 class Peer:
-    def __init__(self, name, title, command, environment=None, fresh_profile=None):
+    def __init__(self, name, title, command, environment=None, fresh_profile=None, timeline=None):
         self.name, self.title, self.command = name, title, command
         self.environment = environment or {}
         self.fresh_profile = fresh_profile
+        # The timeline library preloaded into the program on screen runs (the launcher and the floor).
+        self.timeline = timeline
 
 
 @contextlib.contextmanager
-def running(peer, desktop):
-    """The peer's program started on the desktop (with a fresh profile where it takes one), and the monotonic
-    time of its start; afterwards whatever is left of it is ended and its profile removed."""
+def running(peer, desktop, timeline=False):
+    """The peer's program started on the desktop (with a fresh profile where it takes one, and the timeline
+    library when asked and the peer has it), and the monotonic time of its start; afterwards whatever is left of
+    it is ended and its profile removed."""
     profile = tempfile.mkdtemp(prefix="lumenfold-bench-profile-") if peer.fresh_profile else None
     command = [part.replace("{profile}", profile or "") for part in peer.command]
     environment = {**os.environ, **peer.environment, "DISPLAY": desktop.display}
+    if timeline and peer.timeline:
+        environment["LD_PRELOAD"] = str(peer.timeline)
     started = now()
     process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -67,25 +72,36 @@ def attach_run(peer, desktop, log):
 # The bench page's background, over nearly all of it.
 PAGE_COLOUR = "14213d"
 
+# The steps of a start that the timeline library and the host log, each the first after exec, by their keys.
+TIMELINE_EVENTS = [("gtk_up_ms", "gtk-up"), ("engine_loaded_ms", "engine-loaded"),
+                   ("web_process_up_ms", "web-process-up"), ("page_request_ms", "page"),
+                   ("first_script_ms", "first-script")]
+
 
 def screen_run(peer, desktop, log):
     """What a person sees when the program attaches to a host that already serves, looked at every 20 ms the same
     way for every program: from exec to the page's pixels on screen, and how long a window was on screen with no
-    page in it yet."""
+    page in it yet; with the steps of the start before it where the program has the timeline library."""
     watcher = desktop.watch_page(PAGE_COLOUR)
     try:
-        with running(peer, desktop) as (process, started):
+        with running(peer, desktop, timeline=True) as (process, started):
             output, _ = watcher.communicate(timeout=40)
             if watcher.returncode != 0:
                 raise TimeoutError(f"{peer.name}: the page never showed")
             shown, page = (int(stamp) for stamp in output.split())
             log.wait("first-script", started)
+            result = {"page_on_screen_ms": (page - started) / 1e6, "blank_ms": (page - shown) / 1e6,
+                      "window_on_screen_ms": (shown - started) / 1e6}
+            for key, event in TIMELINE_EVENTS:
+                found = log.events(event, started)
+                if found:
+                    result[key] = (found[0][0] - started) / 1e6
             members = tree(process.pid)
             desktop.close(desktop.window(peer.title))
             process.wait(timeout=20)
             time.sleep(0.2)
             kill_tree(members)
-            return {"page_on_screen_ms": (page - started) / 1e6, "blank_ms": (page - shown) / 1e6}
+            return result
     finally:
         if watcher.poll() is None:
             watcher.kill()

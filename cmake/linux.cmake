@@ -48,8 +48,12 @@ set_target_properties(lumenfold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 add_executable(bench_floor bench/floor.cpp)
 target_link_libraries(bench_floor PRIVATE PkgConfig::WEBKITGTK)
 set_target_properties(bench_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# The benchmark's timeline of a start, preloaded into the launcher and the floor alike.
+add_library(bench_timeline SHARED bench/timeline.cpp)
+target_link_libraries(bench_timeline PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(bench_timeline PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 # The checks build runs the core's tests only: the window layer and the floor are built there on request.
 if(LUMENFOLD_CHECKS)
-  set_target_properties(lumenfold_gtk lumenfold bench_floor PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  set_target_properties(lumenfold_gtk lumenfold bench_floor bench_timeline PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
