@@ -20,6 +20,10 @@ namespace lumenfold {
 
 namespace {
 
+// The render device named to the engine on a machine that has none: a path that cannot exist (/dev/null is
+// not a folder), so that the page's process finds no device there, as it would have found none at all.
+constexpr char kNoRenderDevice[] = "/dev/null/no-render-node";
+
 // With no session bus named, GLib and libdbus fall back to X11 autolaunch: each asks dbus-launch to start a
 // bus, forking the whole process for it, several times in the launcher and again in each of the engine's
 // processes, once more in the path of the first page request. Where dbus-launch is not installed every one of
@@ -47,11 +51,21 @@ bool start_gtk() {
   const std::string cache = browser_folder(g_get_user_cache_dir());
   make_private_folder(cache);
   g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
-  // Where the engine paints without a GPU, its side in this process would still make an OpenGL context of its
-  // own, in software, only to learn which buffers it could share with a GPU: megabytes of memory and a slower
-  // start for nothing. The engine's variable for its renderer without such buffers skips that (it reads it
-  // once, so before GTK starts); a value the user has set stays.
-  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Without a GPU, nothing in this process draws with OpenGL: the window is painted by the CPU and the page
+  // arrives as shared memory. Yet three things here would load Mesa's software driver and LLVM (~100 MB of
+  // mappings, 60 to 100 ms of a start) only to ask it questions: GDK's probe of GLX when it opens the display,
+  // the engine's check of which buffers it could share with a GPU, and its question of which GPU the display
+  // runs on, to pass to the page's process. GDK_GL=disable turns off GDK's OpenGL (GTK's documented debugging
+  // variable); WEBKIT_DISABLE_DMABUF_RENDERER picks the engine's renderer without shared GPU buffers; and
+  // WEBKIT_WEB_RENDER_DEVICE_FILE answers the engine's question, which has no device to find, without asking
+  // EGL (DRMDevice.cpp reads it first). The page's process still loads the software driver when it starts:
+  // WebGL needs it there. Each is read once, so before GTK starts; a value the user has set stays, and the
+  // host gets the environment as it was before any of this (host.cpp).
+  if (!has_render_node()) {
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice, FALSE);
+  }
   return gtk_init_check(nullptr, nullptr);
 }
 

@@ -328,6 +328,33 @@ pid_t ran(const std::string& trace, const std::string& ending) {
   return -1;
 }
 
+// Whether this machine has a GPU's render node, as the launcher looks for one.
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+// On a machine without a GPU the launcher's own process loads no OpenGL driver (Mesa's software one and the
+// LLVM it brings took a tenth of a second of the start and ~100 MB of mappings), the page still shows, and
+// none of the settings that keep it so reach the host, which gets the user's environment as it was.
+TEST_F(LinuxFaults, WithoutAGpuTheLauncherLoadsNoOpenGlDriverAndTheHostGetsNoneOfItsSettings) {
+  if (has_render_node()) GTEST_SKIP() << "this machine has a GPU render node; the case is a machine without one";
+  const OpenRun open = open_demo();
+  ASSERT_NE(open.window.id, 0u);
+  ASSERT_GT(open.host, 0);
+  EXPECT_TRUE(eventually([&] { return x11_.share_of_colour(open.window, 0x14213d, 8) >= 0.5; }, 15000))
+      << "the demo page did not show";
+  const std::string maps = read_text("/proc/" + std::to_string(open.run.pid) + "/maps");
+  for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "swrast_dri", "libLLVM", "libgallium"})
+    EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded in the launcher's process";
+  for (const char* setting : {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE",
+                              "MESA_SHADER_CACHE_DIR"})
+    EXPECT_EQ(environment_value(open.host, setting), "(unset)") << setting;
+  EXPECT_EQ(close_window(open.run, open.window), 0);
+}
+
 // A D-Bus address with its values unescaped. An address holding a byte that D-Bus requires in %XX form
 // (anything outside [-0-9A-Za-z_/.\*] but the separators = and ,) comes back as "(badly escaped)".
 std::string unescaped_address(const std::string& address) {
