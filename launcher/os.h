@@ -44,10 +44,12 @@ class FileWatch {
   const PathString& path() const { return path_; }
   // True once for each run of changes since the last call.
   bool changed();
+  // What a wait polls for the changes (Linux: an inotify descriptor); -1 when there is none.
+  int descriptor() const { return descriptor_; }
 
  private:
   PathString path_;
-  void* monitor_ = nullptr;
+  int descriptor_ = -1;
   bool changed_ = false;
 };
 

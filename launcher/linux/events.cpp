@@ -1,8 +1,11 @@
 // Linux only: waits that keep GLib's main loop going, so that the windows stay alive and the engine's work on
 // this thread goes on meanwhile; the kernel's notice of a change to a watched file ends one early.
-#include <gio/gio.h>
 #include <glib-unix.h>
+#include <glib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <utility>
 
 #include "../os.h"
@@ -10,26 +13,43 @@
 
 namespace lumenfold {
 
+// The kernel's notices for the file's folder, read straight from inotify: GIO's file monitor passes them
+// through its own thread, which after a quiet spell looks only every 100 ms, as long as the pause itself. A
+// file written in place or renamed into place (as a host writes its port file) counts, and so does one
+// removed.
 FileWatch::FileWatch(const PathString& path) : path_(path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(file);
-  if (!monitor) return;
-  monitor_ = monitor;
-  g_signal_connect(monitor, "changed",
-                   G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer changed) {
-                     *static_cast<bool*>(changed) = true;
-                   }),
-                   &changed_);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return;
+  gchar* folder = g_path_get_dirname(path.c_str());
+  const bool added = inotify_add_watch(watch, folder,
+                                       IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB |
+                                           IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) >= 0;
+  g_free(folder);
+  if (!added) {
+    close(watch);
+    return;
+  }
+  descriptor_ = watch;
 }
 
 FileWatch::~FileWatch() {
-  if (!monitor_) return;
-  g_file_monitor_cancel(G_FILE_MONITOR(monitor_));
-  g_object_unref(monitor_);
+  if (descriptor_ >= 0) close(descriptor_);
 }
 
 bool FileWatch::changed() {
+  if (descriptor_ >= 0) {
+    gchar* name = g_path_get_basename(path_.c_str());
+    alignas(inotify_event) char events[4096];
+    ssize_t length;
+    while ((length = read(descriptor_, events, sizeof events)) > 0)
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::strcmp(event->name, name) == 0) changed_ = true;
+        if (event->mask & IN_Q_OVERFLOW) changed_ = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    g_free(name);
+  }
   return std::exchange(changed_, false);
 }
 
@@ -48,6 +68,10 @@ guint wake_on_termination_signal(bool* woken) {
       woken);
 }
 
+gboolean wake(gint, GIOCondition, gpointer) {
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 bool wait_for_events(int milliseconds, FileWatch* watched, const std::function<bool()>& stop) {
@@ -55,8 +79,14 @@ bool wait_for_events(int milliseconds, FileWatch* watched, const std::function<b
   const guint timeout = g_timeout_add(static_cast<guint>(milliseconds), note_once, &over);
   bool woken = false;
   const guint signal_watch = wake_on_termination_signal(&woken);
+  // A notice about the watched folder wakes the loop, and changed() reads it (so that it wakes the loop
+  // once) and says whether it was about the file.
+  const guint file_watch = watched && watched->descriptor() >= 0
+                               ? g_unix_fd_add(watched->descriptor(), G_IO_IN, wake, nullptr)
+                               : 0;
   while (!over && !stop() && termination_signal() == 0 && !(watched && watched->changed()))
     g_main_context_iteration(nullptr, TRUE);
+  if (file_watch) g_source_remove(file_watch);
   if (!over) g_source_remove(timeout);
   if (signal_watch && !woken) g_source_remove(signal_watch);
   return true;
