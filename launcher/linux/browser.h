@@ -53,8 +53,9 @@ struct AppWindow {
   bool asking_to_leave = false;
   // The page's process ended and the page was loaded again; a second end in the same page load is told.
   PageCrashes crashes{};
-  // Mapped off screen until the page's first frame (first_show.cpp): whether the page's document has
-  // arrived, the wait's timer, and where the window goes on screen.
+  // Kept off screen until the page's first frame (first_show.cpp): mapped where no screen is on X11, shown
+  // with its drawing held on Wayland. Whether the page's document has arrived, the wait's timer, and where the
+  // window goes on screen (X11).
   bool off_screen = false;
   bool document_arrived = false;
   guint first_frame_wait = 0;

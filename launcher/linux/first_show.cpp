@@ -1,9 +1,13 @@
-// Linux only: a window's first show. On X11 the window is first mapped where no screen is, as a window the
-// window manager leaves alone: the page sees itself shown and paints, and nobody sees the window blank
-// meanwhile. Once the first frame is painted, or after kFirstFrameWaitMilliseconds, the window comes on
-// screen as a new window, placed by the window manager (or where window.open asked) and focused, with that
-// frame in it from the moment it maps. The root window's origin is the top left of every monitor, so
-// negative coordinates lie off all of them.
+// Linux only: a window's first show. The page's first frame comes on screen with the window, never a blank
+// window before it. On X11 the window is first mapped where no screen is, as a window the window manager
+// leaves alone: the page sees itself shown and paints, and nobody sees the window blank meanwhile. Once the
+// first frame is painted, or after kFirstFrameWaitMilliseconds, the window comes on screen as a new window,
+// placed by the window manager (or where window.open asked) and focused, with that frame in it from the
+// moment it maps. The root window's origin is the top left of every monitor, so negative coordinates lie off
+// all of them. A Wayland compositor shows a window once the window has committed its first picture, and
+// places it itself: there the window is shown with its drawing held (GDK's frozen updates) while the page,
+// which sees itself shown, paints; once the page has drawn its first frame, the window draws it and so
+// appears.
 #include <X11/Xutil.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
@@ -19,6 +23,8 @@ namespace {
 // How long a window waits off screen for its page's first frame before it shows anyway with what it has.
 constexpr guint kFirstFrameWaitMilliseconds = 1000;
 constexpr int kOffScreen = 1 << 13;
+// The window's data that names its AppWindow while its drawing is held (Wayland).
+constexpr char kHeldAppKey[] = "lumenfold-held";
 
 void wait_for_first_frame(AppWindow& app, guint milliseconds) {
   if (app.first_frame_wait) g_source_remove(app.first_frame_wait);
@@ -115,9 +121,37 @@ void shown(AppWindow& app) {
   if (app.on_shown) std::exchange(app.on_shown, nullptr)();
 }
 
+// On Wayland the held window draws nothing, the page's view included: once the page's document has arrived,
+// the engine's first request to draw the view is the page's first frame, which the view has then.
+void on_held_window_invalidated(GdkWindow* window, cairo_region_t* region) {
+  auto* app = static_cast<AppWindow*>(g_object_get_data(G_OBJECT(window), kHeldAppKey));
+  if (!app || !app->off_screen || !app->document_arrived) return;
+  GtkAllocation view{};
+  gtk_widget_get_allocation(app->view, &view);
+  const cairo_rectangle_int_t area{view.x, view.y, view.width, view.height};
+  if (cairo_region_contains_rectangle(region, &area) != CAIRO_REGION_OVERLAP_OUT)
+    wait_for_first_frame(*app, 0);
+}
+
+void hold_until_first_frame(AppWindow& app) {
+  gtk_widget_realize(app.window);
+  GdkWindow* window = gtk_widget_get_window(app.window);
+  g_object_set_data(G_OBJECT(window), kHeldAppKey, &app);
+  gdk_window_set_invalidate_handler(window, on_held_window_invalidated);
+  gdk_window_freeze_updates(window);
+  gtk_widget_show_all(app.window);
+  app.off_screen = true;
+  wait_for_first_frame(app, kFirstFrameWaitMilliseconds);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+}
+
 }  // namespace
 
 void show_first_time(AppWindow& app, const GdkPoint* position) {
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(app.window))) {
+    hold_until_first_frame(app);
+    return;
+  }
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(app.window))) {
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
@@ -174,11 +208,17 @@ void show_on_screen(AppWindow& app) {
   if (app.first_frame_wait) g_source_remove(app.first_frame_wait);
   app.first_frame_wait = 0;
   GdkWindow* window = gtk_widget_get_window(app.window);
-  show_contents_as_background(app.window);
-  gtk_widget_hide(app.window);
-  gdk_window_set_override_redirect(window, FALSE);
-  gdk_window_move(window, app.placed_x, app.placed_y);
-  gtk_widget_show(app.window);
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(app.window))) {
+    gdk_window_set_invalidate_handler(window, nullptr);
+    g_object_set_data(G_OBJECT(window), kHeldAppKey, nullptr);
+    gdk_window_thaw_updates(window);
+  } else {
+    show_contents_as_background(app.window);
+    gtk_widget_hide(app.window);
+    gdk_window_set_override_redirect(window, FALSE);
+    gdk_window_move(window, app.placed_x, app.placed_y);
+    gtk_widget_show(app.window);
+  }
   present_with_token(GTK_WINDOW(app.window), std::exchange(app.activation_token, std::string()));
   shown(app);
 }

@@ -68,6 +68,28 @@ TEST_F(LinuxWayland, TheDemoShowsItsPageAndItsCloseStopsTheHost) {
   EXPECT_TRUE(sway_->windows_titled(lumenfold::kProductName).empty());
 }
 
+// A Wayland compositor shows a window once it has drawn: the window holds its drawing until its page has drawn
+// its first frame (at most a second), so nobody sees it blank. Here the app answers the page's request only
+// when told: while it has not, the page cannot have drawn and no window is on screen; once it has, the window
+// comes, with the page.
+TEST_F(LinuxWayland, NoWindowShowsBeforeItsPageHasDrawn) {
+  install_test_host("noting_host.py");
+  const fs::path answer = temp_.path() / "answer-now";
+  std::map<std::string, std::string> changes = on_wayland();
+  changes["ANSWER_AFTER_FILE"] = answer.string();
+  changes["PAGE_BACKGROUND"] = "#14213d";
+  run_ = launch(true, changes);
+  ASSERT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }, 30000))
+      << read_text(run_.output);
+  EXPECT_TRUE(sway_->windows_titled(lumenfold::kProductName).empty()) << "a window showed before its page";
+  testing_support::write_file(answer, "");
+  main_ = sway_->wait_for_window(lumenfold::kProductName, 15000);
+  ASSERT_NE(main_.id, 0) << read_text(run_.output);
+  EXPECT_TRUE(eventually([&] { return sway_->share_of_colour(main_, kDemoBackground, 8) >= 0.5; }, 15000));
+  sway_->close(main_.id);
+  EXPECT_EQ(wait_exit(run_.pid, 15000), 0) << read_text(run_.output);
+}
+
 // The page's first link opens the app's second page in a window of its own; the main window's close takes it
 // along.
 TEST_F(LinuxWayland, ALinkOpensAWindowThatGoesWithTheMainWindow) {

@@ -10,7 +10,9 @@ it back until it has seen what the slow start is for. WORKERS=N starts N
 worker processes first, as a notebook starts kernels, with their process ids in workers.txt. A number of
 seconds in next-start-delay.txt makes the next start that slow, once, as a restart on a busy machine. With
 HAND_OVER=1 it hands over as some apps' launch scripts do: a child of its own serves, and the host ends with 0
-once the child has written the port. Asked to stop with SIGTERM it saves its state (saved.txt), removes its port
+once the child has written the port. With ANSWER_AFTER_FILE=PATH it answers each request only once the file at
+PATH exists (up to 30 s), as a server busy with something else answers late; PAGE_BACKGROUND=#RRGGBB gives its
+page that background. Asked to stop with SIGTERM it saves its state (saved.txt), removes its port
 file and ends."""
 
 import http.server
@@ -29,7 +31,13 @@ class Page(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(INSTALL / "served.txt", "a") as record:
             record.write(self.path + "\n")
-        body = b"<!doctype html><title>noted</title>served"
+        if os.environ.get("ANSWER_AFTER_FILE"):
+            deadline = time.monotonic() + 30
+            while not os.path.exists(os.environ["ANSWER_AFTER_FILE"]) and time.monotonic() < deadline:
+                time.sleep(0.02)
+        background = os.environ.get("PAGE_BACKGROUND", "")
+        style = f"<style>html {{ background: {background} }}</style>" if background else ""
+        body = f"<!doctype html><title>noted</title>{style}served".encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
