@@ -121,6 +121,10 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.xwin = str(build / "xwin")
 
+    def environment(self, base):
+        """base as a program on this desktop sees it."""
+        return {**base, "DISPLAY": self.display}
+
     def window(self, title, timeout=30):
         result = subprocess.run([self.xwin, "wait", title, str(timeout)], env={**os.environ, "DISPLAY": self.display},
                                 capture_output=True, text=True)

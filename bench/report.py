@@ -13,6 +13,7 @@ FLOOR = "floor (GTK + WebKitGTK)"
 PYWEBVIEW = "pywebview (GTK)"
 CHROMIUM = "chromium --app"
 LOADED = "on screen, the other core busy"
+WAYLAND = "on screen, Wayland (headless sway)"
 
 
 def spread(values):
@@ -88,6 +89,7 @@ GOALS = [
     Goal(f"{LOADED}: exec to the page's pixels", "screen_loaded", "page_on_screen_ms", 0.60, peer=FLOOR,
          peer_series="screen_loaded"),
     Goal(f"{LOADED}: a window showing no page", "screen_loaded", "blank_ms", 50, unit="ms"),
+    Goal(f"{WAYLAND}: a window showing no page", "wayland_screen", "blank_ms", 50, unit="ms"),
 ]
 EXE_LIMIT_KIB = 1024
 WINDOWS_COLD_LIMIT = 1.10
@@ -150,7 +152,8 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
                platform.processor())
     lines.append(f"# Lumenfold benchmark, {datetime.date.today().isoformat()}")
     lines.append("")
-    lines.append(f"Machine: {cpu}, {os.cpu_count()} cores. Runs per program: {runs}. Under Xvfb, one page and host.")
+    lines.append(f"Machine: {cpu}, {os.cpu_count()} cores. Runs per program: {runs}. Under Xvfb (and a headless "
+                 "sway), one page and host.")
     versions = {"Lumenfold": source_version(root),
                 "WebKitGTK (4.1)": version_of(["pkg-config", "--modversion", "webkit2gtk-4.1"])}
     if not smoke:
@@ -163,7 +166,8 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
                  "20 ms by a separate process, the same way for every program; the page is on screen once half of "
                  "the program's window shows its background, and a window showing no page is on screen from the "
                  "first look that finds it until then. Screen runs are made twice: quiet, and with a process keeping "
-                 "one core busy.")
+                 "one core busy; and once more on a headless Wayland compositor (sway) for the GTK programs, "
+                 "looked at with grim, each look taking 30-60 ms.")
     lines.append("")
     lines.append("| measure | program | min | median | max |")
     lines.append("|---|---|---|---|---|")
@@ -176,11 +180,12 @@ def report(root, build, smoke, runs, peers, results, slow_host_delay):
                          ("page_ms", "attach: exec to page request")]:
         for peer in peers:
             row(measure, peer.name, [r[key] for r in results["attach"][peer.name]], "ms")
-    for series, label in [("screen", None), ("screen_loaded", LOADED)]:
+    for series, label in [("screen", None), ("screen_loaded", LOADED), ("wayland_screen", WAYLAND)]:
         for key, measure in SCREEN_ROWS:
             for peer in peers:
-                row(measure.replace("on screen", label) if label else measure, peer.name,
-                    [r[key] for r in results[series][peer.name]], "ms")
+                if peer.name in results.get(series, {}):
+                    row(measure.replace("on screen", label) if label else measure, peer.name,
+                        [r[key] for r in results[series][peer.name]], "ms")
     for series, label in [("cold", "cold"), ("slow_cold", f"cold, host listening after {slow_host_delay} s")]:
         for key, measure in COLD_ROWS:
             row(f"{label}: {measure}", LUMENFOLD, [r[key] for r in results[series][LUMENFOLD]], "ms")

@@ -27,7 +27,7 @@ def running(peer, desktop, timeline=False):
     it is ended and its profile removed."""
     profile = tempfile.mkdtemp(prefix="lumenfold-bench-profile-") if peer.fresh_profile else None
     command = [part.replace("{profile}", profile or "") for part in peer.command]
-    environment = {**os.environ, **peer.environment, "DISPLAY": desktop.display}
+    environment = desktop.environment({**os.environ, **peer.environment})
     if timeline and peer.timeline:
         environment["LD_PRELOAD"] = str(peer.timeline)
     started = now()
