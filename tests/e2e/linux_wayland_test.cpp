@@ -2,6 +2,7 @@
 // WAYLAND_DISPLAY to go by, on a headless sway of its own for each test, driven with a virtual keyboard and
 // the compositor's own close. Its page, a window the page opens, the close that stops the host, and a later
 // launch that brings the window forward.
+#include <chrono>
 #include <memory>
 
 #include "linux_fixture.h"
@@ -68,20 +69,37 @@ TEST_F(LinuxWayland, TheDemoShowsItsPageAndItsCloseStopsTheHost) {
   EXPECT_TRUE(sway_->windows_titled(lumenfold::kProductName).empty());
 }
 
-// A Wayland compositor shows a window once it has drawn: the window holds its drawing until its page has drawn
-// its first frame (at most a second), so nobody sees it blank. Here the app answers the page's request only
-// when told: while it has not, the page cannot have drawn and no window is on screen; once it has, the window
-// comes, with the page.
+// A Wayland compositor shows a window once it has drawn: the window holds its drawing until its page has
+// drawn its first frame, or until its wait of a second is out, so nobody sees it blank. Here the app answers
+// the page's request only when told: until then no window may show, unless a second has passed since the
+// launch (on a machine so busy that the page's request came later than that).
 TEST_F(LinuxWayland, NoWindowShowsBeforeItsPageHasDrawn) {
   install_test_host("noting_host.py");
   const fs::path answer = temp_.path() / "answer-now";
   std::map<std::string, std::string> changes = on_wayland();
   changes["ANSWER_AFTER_FILE"] = answer.string();
   changes["PAGE_BACKGROUND"] = "#14213d";
+  const auto launched = std::chrono::steady_clock::now();
   run_ = launch(true, changes);
-  ASSERT_TRUE(eventually([&] { return read_text(dir_ / "served.txt").find("/\n") != std::string::npos; }, 30000))
+  long first_seen_ms = -1;
+  const auto look = [&] {
+    if (first_seen_ms < 0 && !sway_->windows_titled(lumenfold::kProductName).empty())
+      first_seen_ms = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched)
+              .count());
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        look();
+        return read_text(dir_ / "served.txt").find("/\n") != std::string::npos;
+      },
+      30000))
       << read_text(run_.output);
-  EXPECT_TRUE(sway_->windows_titled(lumenfold::kProductName).empty()) << "a window showed before its page";
+  look();
+  if (first_seen_ms >= 0) {
+    EXPECT_GE(first_seen_ms, 1000) << "a window showed before its page, " << first_seen_ms
+                                   << " ms after the launch";
+  }
   testing_support::write_file(answer, "");
   main_ = sway_->wait_for_window(lumenfold::kProductName, 15000);
   ASSERT_NE(main_.id, 0) << read_text(run_.output);
