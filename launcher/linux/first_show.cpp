@@ -6,8 +6,8 @@
 // moment it maps. The root window's origin is the top left of every monitor, so negative coordinates lie off
 // all of them. A Wayland compositor shows a window once the window has committed its first picture, and
 // places it itself: there the window is shown with its drawing held (GDK's frozen updates) while the page,
-// which sees itself shown, paints; once the page has drawn its first frame, the window draws it and so
-// appears.
+// which sees itself shown, paints; once the page's first frame has come, or after the same wait, the window
+// draws and so appears.
 #include <X11/Xutil.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
