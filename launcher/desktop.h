@@ -61,10 +61,11 @@ class Desktop {
   // The sequence then shows nothing more and stops what it started; a message on screen is dismissed.
   virtual bool closing() const { return false; }
   // Shows the window that stands in for the page while a host that is slow to start gets ready: the product's
-  // name, kStartingText and a busy indicator. Called again while it is up, it comes to the front. It goes
-  // once the page's window is on screen, or when a message is shown. A user who closes it cancels the start:
+  // name, kStartingText and a busy indicator. Called again while it is up (another launch asked for the app,
+  // with the activation token its desktop gave it, as in ShowRequest), it comes to the front. It goes once
+  // the page's window is on screen, or when a message is shown. A user who closes it cancels the start:
   // start_cancelled is true from then on, which ends every pause.
-  virtual void show_starting() {}
+  virtual void show_starting(const std::string& activation_token) { (void)activation_token; }
   virtual bool start_cancelled() const { return false; }
 };
 

@@ -74,7 +74,7 @@ class Run {
   }
   void show_starting() {
     starting_shown_ = true;
-    desktop_.show_starting();
+    desktop_.show_starting("");
   }
   // Each pause also answers another launch that asks this one to show itself; one that asks before there is a
   // window to show is answered when the window comes. A window that has gone ends the wait: the run is over.
@@ -87,7 +87,8 @@ class Run {
         window_->present(request->activation_token);
       } else {
         show_asked_ = std::move(request);
-        if (starting_shown_ && !desktop_.start_cancelled()) desktop_.show_starting();
+        if (starting_shown_ && !desktop_.start_cancelled())
+          desktop_.show_starting(show_asked_->activation_token);
       }
     }
     return go_on;

@@ -208,7 +208,9 @@ class RecordingDesktop : public lumenfold::Desktop {
     story_.push_back(host_failed() ? "prepare: the host has failed" : "prepare");
   }
   bool closing() const override { return closing_; }
-  void show_starting() override { story_.push_back("starting"); }
+  void show_starting(const std::string& activation_token) override {
+    story_.push_back(activation_token.empty() ? "starting" : "starting with " + activation_token);
+  }
   bool start_cancelled() const override { return start_cancelled_; }
   // The user closes the starting window.
   void cancel_start() { start_cancelled_ = true; }

@@ -463,7 +463,7 @@ TEST_F(LaunchTest, AShowRequestBeforeTheWindowExistsBringsItToTheFrontWhenItShow
     };
     EXPECT_EQ(launch(), 0);
     Story expected = {"lock", "start host 1", "prepare", "starting"};
-    if (asked_at > lumenfold::kWaitAttempts) expected.push_back("starting");
+    if (asked_at > lumenfold::kWaitAttempts) expected.push_back("starting with launcher-2_TIME4242");
     expected = concat(expected, Story{"unlock"}, opened(8081), closed_and_stopped(1));
     // Once the page's window is sized and navigated, before its loop runs.
     expected.insert(std::find(expected.begin(), expected.end(), "run"), "present with launcher-2_TIME4242");

@@ -166,6 +166,9 @@ void show_on_screen(AppWindow& app);
 // Brings app's window to the front with the token that the desktop gave the launch that asked (empty when it
 // gave none); a window still off screen comes to the front as it comes on screen.
 void present_window(AppWindow& app, const std::string& activation_token);
+// Brings a window of the launcher to the front with the activation token of the launch that asked for it
+// (none: empty).
+void present_with_token(GtkWindow* window, const std::string& activation_token);
 
 // keys.cpp: reload, zoom and history keys, as in a browser tab.
 void watch_keys(AppWindow& app);

@@ -53,14 +53,14 @@ bool start_gtk() {
   g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
   // Without a GPU, nothing in this process draws with OpenGL: the window is painted by the CPU and the page
   // arrives as shared memory. Yet three things here would load Mesa's software driver and LLVM (~100 MB of
-  // mappings, 60 to 100 ms of a start) only to ask it questions: GDK's probe of GLX when it opens the display,
-  // the engine's check of which buffers it could share with a GPU, and its question of which GPU the display
-  // runs on, to pass to the page's process. GDK_GL=disable turns off GDK's OpenGL (GTK's documented debugging
-  // variable); WEBKIT_DISABLE_DMABUF_RENDERER picks the engine's renderer without shared GPU buffers; and
-  // WEBKIT_WEB_RENDER_DEVICE_FILE answers the engine's question, which has no device to find, without asking
-  // EGL (DRMDevice.cpp reads it first). The page's process still loads the software driver when it starts:
-  // WebGL needs it there. Each is read once, so before GTK starts; a value the user has set stays, and the
-  // host gets the environment as it was before any of this (host.cpp).
+  // mappings, 60 to 100 ms of a start) only to ask it questions: GDK's probe of GLX when it opens the
+  // display, the engine's check of which buffers it could share with a GPU, and its question of which GPU the
+  // display runs on, to pass to the page's process. GDK_GL=disable turns off GDK's OpenGL (GTK's documented
+  // debugging variable); WEBKIT_DISABLE_DMABUF_RENDERER picks the engine's renderer without shared GPU
+  // buffers; and WEBKIT_WEB_RENDER_DEVICE_FILE answers the engine's question, which has no device to find,
+  // without asking EGL (DRMDevice.cpp reads it first). The page's process still loads the software driver
+  // when it starts: WebGL needs it there. Each is read once, so before GTK starts; a value the user has set
+  // stays, and the host gets the environment as it was before any of this (host.cpp).
   if (!has_render_node()) {
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -119,10 +119,10 @@ void GtkDesktop::while_host_starts() {
     prepared_ = std::make_unique<GtkBrowserWindow>(*webkit_, system_, true);
 }
 
-void GtkDesktop::show_starting() {
+void GtkDesktop::show_starting(const std::string& activation_token) {
   if (!gtk_ready()) return;
   if (starting_) {
-    gtk_window_present(GTK_WINDOW(starting_));
+    present_with_token(GTK_WINDOW(starting_), activation_token);
     return;
   }
   starting_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -29,7 +29,7 @@ class GtkDesktop : public Desktop {
   void while_host_starts() override;
   bool closing() const override;
   // A small window of its own; it stays on screen until the page's window has come on screen.
-  void show_starting() override;
+  void show_starting(const std::string& activation_token) override;
   bool start_cancelled() const override { return start_cancelled_; }
 
  private:

@@ -175,8 +175,6 @@ void show_first_time(AppWindow& app, const GdkPoint* position) {
   g_signal_connect_after(app.view, "draw", G_CALLBACK(on_view_drawn), &app);
 }
 
-namespace {
-
 // A Wayland compositor raises a window only for a valid activation token, and an X11 window manager that
 // prevents focus stealing weighs the time in the startup id against the user's last input elsewhere. GTK
 // hands the display's startup notification id to the compositor at the window's next focus request on
@@ -191,8 +189,6 @@ void present_with_token(GtkWindow* window, const std::string& activation_token) 
   }
   gtk_window_present(window);
 }
-
-}  // namespace
 
 void present_window(AppWindow& app, const std::string& activation_token) {
   if (app.off_screen) {

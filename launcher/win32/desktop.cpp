@@ -50,7 +50,8 @@ void Win32Desktop::prepare_window(const std::function<bool()>& host_failed) {
   }
 }
 
-void Win32Desktop::show_starting() {
+// On Windows the launch that asks lets the running one take the foreground (start_lock.cpp): no token.
+void Win32Desktop::show_starting(const std::string&) {
   starting_.show();
 }
 

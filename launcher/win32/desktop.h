@@ -31,7 +31,7 @@ class Win32Desktop : public Desktop {
   // Once the user's session has ended with a launcher window open.
   bool closing() const override;
   // It stays on screen until the page's window has come on screen.
-  void show_starting() override;
+  void show_starting(const std::string& activation_token) override;
   bool start_cancelled() const override { return starting_.cancelled(); }
   // Once the window has gone and the host is stopped: waits, at most about 2 s, until the browser processes
   // have ended and given the profile folder back, so that a quick restart does not find it held.

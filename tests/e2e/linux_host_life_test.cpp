@@ -248,8 +248,8 @@ TEST_F(LinuxHostLife, ASignalEndsALaunchThatMeetsAFifo) {
 }
 
 // A first start of the day that takes 12 s: the starting window stands in for the page, a second launch
-// meanwhile brings it to the front, and then the page's window takes its place. Nothing says the app did not
-// start.
+// meanwhile brings it to the front with its launch token, and then the page's window takes its place.
+// Nothing says the app did not start.
 TEST_F(LinuxHostLife, ASlowStartIsWaitedForInSight) {
   install_test_host("noting_host.py");
   const Started run = launch(true, {{"HOST_DELAY_SECONDS", "12"}});
@@ -263,9 +263,14 @@ TEST_F(LinuxHostLife, ASlowStartIsWaitedForInSight) {
     x11_.raise(other_program);
     return x11_.is_above(other_program, starting.id);
   }));
-  const Started again = start(dir_ / "lumenfold", environment(), temp_.path() / "again.txt");
+  std::map<std::string, std::string> launched_again = environment();
+  launched_again["DESKTOP_STARTUP_ID"] = "file-manager/lumenfold/4243-0-desktop_TIME434343";
+  const Started again = start(dir_ / "lumenfold", launched_again, temp_.path() / "again.txt");
   EXPECT_EQ(wait_exit(again.pid, 15000), 0) << read_text(again.output);
   EXPECT_TRUE(eventually([&] { return x11_.is_above(starting.id, other_program); }, 5000));
+  // With the time of the launch that asked, for a window manager that prevents focus stealing.
+  EXPECT_TRUE(eventually([&] { return x11_.user_time(starting.id) == 434343; }, 5000))
+      << x11_.user_time(starting.id);
 
   const WindowInfo page = x11_.wait_for_window(lumenfold::kProductName, 30000, starting.id);
   ASSERT_NE(page.id, 0u) << read_text(run.output);
