@@ -6,7 +6,8 @@ grim.
 
   wayland.py watch SOCKET IPC RRGGBB SECONDS
       looks at the screen until the page shows and prints two monotonic times in ns: when a window of at least
-      320 x 240 was first on screen, and when half of it first showed the colour RRGGBB. A look (sway's tree,
+      320 x 240 was first on screen (its place no longer the desktop's colour), and when half of it first
+      showed the colour RRGGBB. A look (sway's tree,
       then grim's picture of the window) takes longer than the X11 watcher's 20 ms: about 30-60 ms here.
 """
 
@@ -20,6 +21,8 @@ import tempfile
 import time
 
 NOBODY = 65534
+# The desktop's own colour where no window is: sway's clear colour, with no wallpaper program.
+DESKTOP = 0x3F3F3F
 CONFIG = """output HEADLESS-1 resolution 1600x1000
 default_border none
 default_floating_border none
@@ -46,37 +49,43 @@ def views(ipc):
     return found
 
 
-def share_of_colour(socket, view, colour):
-    """The share of the window's pixels on screen, every 8th each way, within 8 of colour (0xRRGGBB)."""
+def shares_of_colours(socket, view, colours):
+    """For each colour (0xRRGGBB), the share of the window's pixels on screen, every 8th each way, within 8 of
+    it."""
     _, _, x, y, width, height = view
     picture = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", "-"], capture_output=True,
                              env={**os.environ, "WAYLAND_DISPLAY": socket,
                                   "XDG_RUNTIME_DIR": str(pathlib.Path(socket).parent)}).stdout
     parts = picture.split(b"\n", 3)
     if len(parts) < 4 or parts[0] != b"P6":
-        return 0.0
+        return [0.0 for _ in colours]
     columns, rows = (int(n) for n in parts[1].split())
     pixels = parts[3]
-    want = [(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF]
-    looked = matched = 0
+    wanted = [[(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF] for colour in colours]
+    looked, matched = 0, [0 for _ in colours]
     for row in range(0, rows, 8):
         for column in range(0, columns, 8):
             at = (row * columns + column) * 3
             looked += 1
-            matched += all(abs(pixels[at + i] - want[i]) <= 8 for i in range(3))
-    return matched / looked if looked else 0.0
+            for index, want in enumerate(wanted):
+                matched[index] += all(abs(pixels[at + i] - want[i]) <= 8 for i in range(3))
+    return [count / looked if looked else 0.0 for count in matched]
 
 
 def watch(socket, ipc, colour, seconds):
+    """A window is on screen once its place no longer shows the desktop: sway lists a new window in its tree a
+    moment before the screen shows it (its transaction waits for the window's answer to its size)."""
     shown = None
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         seen = time.monotonic_ns()
         large = [view for view in views(ipc) if view[4] >= 320 and view[5] >= 240]
         if large:
-            shown = shown or seen
-            if share_of_colour(socket, large[-1], colour) >= 0.5:
-                print(shown, seen, flush=True)
+            page, desktop = shares_of_colours(socket, large[-1], [colour, DESKTOP])
+            if desktop < 0.5:
+                shown = shown or seen
+            if page >= 0.5:
+                print(shown or seen, seen, flush=True)
                 return 0
         time.sleep(0.005)
     return 1
