@@ -1247,7 +1247,9 @@ LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                              DWORD_PTR data) {
   auto* creation = reinterpret_cast<Creation*>(data);
   // A parent window destroyed while its browser is being created ends the creation with E_ABORT, from inside
-  // DestroyWindow (what hosts report of the runtime in Microsoft's WebView2Feedback; the IDL says nothing).
+  // DestroyWindow (the IDL on CreateCoreWebView2Controller: "The creation will fail with E_ABORT if
+  // parentWindow is destroyed before the creation is finished", its handler "invoked before DestroyWindow
+  // returns").
   if (message == WM_DESTROY && !creation->done) {
     log("controller creation aborted: its window is being destroyed");
     finish_creation(*creation, E_ABORT, nullptr);
