@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "listeners.h"
@@ -43,9 +44,11 @@ class FileWatch {
   FileWatch& operator=(const FileWatch&) = delete;
   const PathString& path() const { return path_; }
   // True once for each run of changes since the last call.
-  bool changed();
+  bool changed() { return std::exchange(changed_, false); }
   // What a wait polls for the changes (Linux: an inotify descriptor); -1 when there is none.
   int descriptor() const { return descriptor_; }
+  // Reads what descriptor() has to say, once the wait finds it readable, and notes a change of the file.
+  void read_notices();
 
  private:
   PathString path_;

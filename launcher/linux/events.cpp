@@ -36,21 +36,19 @@ FileWatch::~FileWatch() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-bool FileWatch::changed() {
-  if (descriptor_ >= 0) {
-    gchar* name = g_path_get_basename(path_.c_str());
-    alignas(inotify_event) char events[4096];
-    ssize_t length;
-    while ((length = read(descriptor_, events, sizeof events)) > 0)
-      for (ssize_t at = 0; at < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && std::strcmp(event->name, name) == 0) changed_ = true;
-        if (event->mask & IN_Q_OVERFLOW) changed_ = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    g_free(name);
-  }
-  return std::exchange(changed_, false);
+void FileWatch::read_notices() {
+  if (descriptor_ < 0) return;
+  gchar* name = g_path_get_basename(path_.c_str());
+  alignas(inotify_event) char events[4096];
+  ssize_t length;
+  while ((length = read(descriptor_, events, sizeof events)) > 0)
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::strcmp(event->name, name) == 0) changed_ = true;
+      if (event->mask & IN_Q_OVERFLOW) changed_ = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  g_free(name);
 }
 
 namespace {
@@ -68,7 +66,8 @@ guint wake_on_termination_signal(bool* woken) {
       woken);
 }
 
-gboolean wake(gint, GIOCondition, gpointer) {
+gboolean read_notices(gint, GIOCondition, gpointer watch) {
+  static_cast<FileWatch*>(watch)->read_notices();
   return G_SOURCE_CONTINUE;
 }
 
@@ -79,10 +78,10 @@ bool wait_for_events(int milliseconds, FileWatch* watched, const std::function<b
   const guint timeout = g_timeout_add(static_cast<guint>(milliseconds), note_once, &over);
   bool woken = false;
   const guint signal_watch = wake_on_termination_signal(&woken);
-  // A notice about the watched folder wakes the loop, and changed() reads it (so that it wakes the loop
-  // once) and says whether it was about the file.
+  // A notice about the watched folder wakes the loop and is read there; changed() says whether one was about
+  // the file.
   const guint file_watch = watched && watched->descriptor() >= 0
-                               ? g_unix_fd_add(watched->descriptor(), G_IO_IN, wake, nullptr)
+                               ? g_unix_fd_add(watched->descriptor(), G_IO_IN, read_notices, watched)
                                : 0;
   while (!over && !stop() && termination_signal() == 0 && !(watched && watched->changed()))
     g_main_context_iteration(nullptr, TRUE);

@@ -31,10 +31,6 @@ FileWatch::FileWatch(const PathString& path) : path_(path) {}
 
 FileWatch::~FileWatch() = default;
 
-bool FileWatch::changed() {
-  return false;
-}
-
 bool wait_for_events(int milliseconds, FileWatch*, const std::function<bool()>& stop) {
   // A quit request means a window's loop has ended: the wait ends, and the loop that runs next sees it too.
   return run_messages_until(GetTickCount() + static_cast<DWORD>(milliseconds), stop, OnQuit::kEndTheWait);
