@@ -493,6 +493,9 @@ struct BusyPageCase {
   const int* control;
   bool asks;
 };
+void PrintTo(const BusyPageCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class LinuxTabBusyPage : public LinuxTab, public ::testing::WithParamInterface<BusyPageCase> {};
 
