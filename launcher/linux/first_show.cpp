@@ -153,6 +153,7 @@ void show_first_time(AppWindow& app, const GdkPoint* position) {
     return;
   }
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(app.window))) {
+    if (position) gtk_window_move(GTK_WINDOW(app.window), position->x, position->y);
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
     shown(app);

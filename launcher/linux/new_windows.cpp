@@ -54,7 +54,6 @@ void on_ready_to_show(GtkWidget* view, gpointer data) {
     const ScreenBox placed = place_opened_window(asked, {work.x, work.y, width, height}, FrameInsets{}, work);
     gtk_window_set_default_size(window, placed.width, placed.height);
     position = {placed.x, placed.y};
-    if (asked.has_position) gtk_window_move(window, placed.x, placed.y);
   }
   show_first_time(*app, asked.has_position ? &position : nullptr);
 }

@@ -179,19 +179,21 @@ TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
   close_app();
 }
 
-// A window the page opens comes on screen with what it drew off screen: the test stops the launcher as the
-// window maps, and the main window's page behind it does not show through.
+// A window the page opens at a place of its choosing comes on screen once, there, with what it drew off
+// screen: the test stops the launcher as the window maps where a person sees it, and the main window's page
+// behind it does not show through.
 TEST_F(LinuxTab, AWindowThePageOpensMapsWithWhatItDrewOffScreen) {
   open_app();
   constexpr unsigned long kMainPage = 0xFDF0E0;
   ASSERT_TRUE(eventually([&] { return x11_.share_of_colour(main_, kMainPage, 4) > 0.3; }, 15000));
   x11_.watch_maps();
   click(main_, kOpenSized[0], kOpenSized[1]);
-  const WindowInfo opened = x11_.next_map(300, 200, 15000);
+  const MappedWindow opened = x11_.next_map(300, 200, 15000);
   ASSERT_NE(opened.id, 0u) << events_text();
   kill(run_.pid, SIGSTOP);
   const double shows_behind = x11_.share_of_colour(opened, kMainPage, 4);
   kill(run_.pid, SIGCONT);
+  EXPECT_FALSE(opened.override_redirect) << "the window came on screen while it waited for its page";
   EXPECT_LT(shows_behind, 0.01) << "the window mapped empty";
   EXPECT_TRUE(eventually([&] { return seen("second opener yes"); })) << events_text();
   close_app();

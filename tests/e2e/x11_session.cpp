@@ -204,7 +204,7 @@ void X11::watch_maps() {
   XSync(display, False);
 }
 
-WindowInfo X11::next_map(int min_width, int min_height, int timeout_ms) {
+MappedWindow X11::next_map(int min_width, int min_height, int timeout_ms) {
   Display* display = as_display(display_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -214,11 +214,31 @@ WindowInfo X11::next_map(int min_width, int min_height, int timeout_ms) {
     }
     XEvent event;
     XNextEvent(display, &event);
-    if (event.type != MapNotify || event.xmap.override_redirect) continue;
+    if (event.type == CreateNotify) {
+      const XCreateWindowEvent& created = event.xcreatewindow;
+      placed_[created.window] = {created.x, created.y, created.width, created.height};
+    } else if (event.type == ConfigureNotify) {
+      const XConfigureEvent& moved = event.xconfigure;
+      placed_[moved.window] = {moved.x, moved.y, moved.width, moved.height};
+    }
+    if (event.type != MapNotify) continue;
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width >= min_width &&
-        attributes.height >= min_height)
-      return {event.xmap.window, attributes.width, attributes.height};
+    if (!XGetWindowAttributes(display, event.xmap.window, &attributes)) continue;
+    const auto known = placed_.find(event.xmap.window);
+    if (known != placed_.end()) {
+      attributes.x = known->second.x;
+      attributes.y = known->second.y;
+      attributes.width = known->second.width;
+      attributes.height = known->second.height;
+    }
+    if (attributes.width >= min_width && attributes.height >= min_height && on_screen(display, attributes)) {
+      MappedWindow mapped;
+      mapped.id = event.xmap.window;
+      mapped.width = attributes.width;
+      mapped.height = attributes.height;
+      mapped.override_redirect = event.xmap.override_redirect;
+      return mapped;
+    }
   }
   return {};
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct WindowInfo {
   int height = 0;
 };
 
+// A window as it mapped: override-redirect when it mapped past any window manager.
+struct MappedWindow : WindowInfo {
+  bool override_redirect = false;
+};
+
 class X11 {
  public:
   explicit X11(const std::string& display);
@@ -51,11 +57,11 @@ class X11 {
   // Maps a plain window of another program, of colour (0xRRGGBB), over the whole screen; it stays until this
   // connection closes.
   unsigned long cover_screen(unsigned long colour = 0xFFFFFF);
-  // From now on, notes each top-level window that maps as a window the window manager would manage (not
-  // override-redirect); next_map returns them in turn.
+  // From now on, notes each top-level window that maps at least partly on the screen, where a person sees it,
+  // whether a window manager would manage it or not (override-redirect); next_map returns them in turn.
   void watch_maps();
   // Waits up to timeout_ms for the next such window of at least min_width x min_height; none when none came.
-  WindowInfo next_map(int min_width, int min_height, int timeout_ms);
+  MappedWindow next_map(int min_width, int min_height, int timeout_ms);
   // Raises the window above the others, as a click on it would.
   void raise(unsigned long window);
   // True when upper lies above lower in the stacking order of the screen's top-level windows.
@@ -77,6 +83,12 @@ class X11 {
 
  private:
   void* display_;
+  // Where each top-level window is that was created or moved since watch_maps, as its events told: a query
+  // made after a map could find the window moved on since.
+  struct Box {
+    int x, y, width, height;
+  };
+  std::map<unsigned long, Box> placed_;
 };
 
 }  // namespace e2e
