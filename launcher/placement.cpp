@@ -25,6 +25,10 @@ ScreenBox fit_to_work_area(const ScreenBox& wanted, const ScreenBox& work_area) 
   return fitted;
 }
 
+ScreenBox cascaded_from(const ScreenBox& opener, int width, int height) {
+  return {opener.x + kCascadeStep, opener.y + kCascadeStep, width, height};
+}
+
 ScreenBox place_opened_window(const OpenedWindowFeatures& asked, const ScreenBox& default_box,
                               const FrameInsets& frame, const ScreenBox& work_area) {
   ScreenBox wanted = default_box;

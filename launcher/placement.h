@@ -51,6 +51,14 @@ struct OpenedWindowFeatures {
 // A browser's smallest pop-up content, each way.
 inline constexpr int kSmallestOpenedWindow = 100;
 
+// How far right of and below its opener a window that the app opens goes, unless it asked where, as browsers
+// cascade their new windows.
+inline constexpr int kCascadeStep = 32;
+
+// The outer box, width x height, of a window opened from a window whose outer box is opener: kCascadeStep
+// right of and below it (place_opened_window then fits it to the work area).
+ScreenBox cascaded_from(const ScreenBox& opener, int width, int height);
+
 // The outer box of a window that the app opened: what it asked for (a content size of at least
 // kSmallestOpenedWindow each way), the rest as in default_box, fitted to the work area.
 ScreenBox place_opened_window(const OpenedWindowFeatures& asked, const ScreenBox& default_box,

@@ -84,4 +84,29 @@ TEST(PlaceOpenedWindow, WhatWindowOpenAskedForClampedToTheWorkArea) {
   }
 }
 
+struct CascadeCase {
+  const char* name;
+  ScreenBox opener;
+  ScreenBox work_area;
+  ScreenBox expected;
+};
+
+// A window the app opens without asking where goes a step right of and below its opener, and never past the
+// work area's edges: on a 1000 px screen a 800 px window under one at 190 stops at the bottom.
+TEST(CascadedFrom, AStepFromTheOpenerInsideTheWorkArea) {
+  const CascadeCase cases[] = {
+      {"room below and right", {0, 0, 1280, 800}, {0, 0, 1600, 1000}, {32, 32, 1280, 800}},
+      {"near the bottom: moved up to it", {100, 190, 1280, 800}, {0, 0, 1600, 1000}, {132, 200, 1280, 800}},
+      {"near the right: moved left to it", {300, 20, 1280, 800}, {0, 0, 1600, 1000}, {320, 52, 1280, 800}},
+      {"a second monitor's work area", {1700, 40, 1280, 800}, {1600, 30, 1920, 1050}, {1732, 72, 1280, 800}},
+      {"a small screen: the work area", {0, 0, 1024, 600}, {0, 24, 1024, 576}, {0, 24, 1024, 576}},
+  };
+  for (const CascadeCase& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(lumenfold::place_opened_window({}, lumenfold::cascaded_from(each.opener, 1280, 800), kFrame,
+                                             each.work_area),
+              each.expected);
+  }
+}
+
 }  // namespace

@@ -54,13 +54,16 @@ struct AppWindow {
   // The page's process ended and the page was loaded again; a second end in the same page load is told.
   PageCrashes crashes{};
   // Kept off screen until the page's first frame (first_show.cpp): mapped where no screen is on X11, shown
-  // with its drawing held on Wayland. Whether the page's document has arrived, the wait's timer, and where the
-  // window goes on screen (X11).
+  // with its drawing held on Wayland. Whether the page's document has arrived, the wait's timer, and where
+  // the window goes on screen (X11).
   bool off_screen = false;
   bool document_arrived = false;
   guint first_frame_wait = 0;
   int placed_x = 0;
   int placed_y = 0;
+  // For a window that a page opened: where the window of that page was (its outer top-left, as GTK moves
+  // windows) when it opened this one.
+  GdkPoint opener_position{};
   // Called once when the window has come on screen (the starting window goes then).
   std::function<void()> on_shown = nullptr;
   // The token of a launch that asked for the window while it was off screen: it comes to the front with it as

@@ -29,8 +29,9 @@ Verdict verdict_for(AppWindow& app, Request request, const std::string& address,
                             });
 }
 
-// The size and position that window.open asked for, fitted to the work area. The engine gives 0 for what was
-// not asked, so a window asked for at exactly 0, 0 goes where the window manager puts it.
+// The size and position that window.open asked for, the rest a step from the opener, fitted to the work
+// area. The engine gives 0 for what was not asked, so a window asked for at exactly 0, 0 goes there too.
+// (A Wayland compositor places windows itself: there only the size counts.)
 void on_ready_to_show(GtkWidget* view, gpointer data) {
   auto* app = static_cast<AppWindow*>(data);
   const WebKitApi& webkit = app->browser.webkit;
@@ -46,16 +47,15 @@ void on_ready_to_show(GtkWidget* view, gpointer data) {
   asked.has_size = geometry.width > 0 && geometry.height > 0;
   asked.width = geometry.width;
   asked.height = geometry.height;
-  GdkPoint position{};
-  if (asked.has_position || asked.has_size) {
-    const ScreenBox work = work_area_of(window);
-    int width = 0, height = 0;
-    gtk_window_get_default_size(window, &width, &height);
-    const ScreenBox placed = place_opened_window(asked, {work.x, work.y, width, height}, FrameInsets{}, work);
-    gtk_window_set_default_size(window, placed.width, placed.height);
-    position = {placed.x, placed.y};
-  }
-  show_first_time(*app, asked.has_position ? &position : nullptr);
+  const ScreenBox work = work_area_of(window);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  const ScreenBox opener{app->opener_position.x, app->opener_position.y, 0, 0};
+  const ScreenBox placed =
+      place_opened_window(asked, cascaded_from(opener, width, height), FrameInsets{}, work);
+  gtk_window_set_default_size(window, placed.width, placed.height);
+  const GdkPoint position{placed.x, placed.y};
+  show_first_time(*app, &position);
 }
 
 // A new window of the launcher for a page of the app; related to the opener's view, so that it shares its
@@ -65,6 +65,7 @@ AppWindow& open_app_window(AppWindow& opener) {
   GtkWidget* second =
       browser.webkit.webkit_web_view_new_with_related_view(reinterpret_cast<WebKitWebView*>(opener.view));
   AppWindow& opened = browser.frame(second, false);
+  gtk_window_get_position(GTK_WINDOW(opener.window), &opened.opener_position.x, &opened.opener_position.y);
   g_signal_connect(second, "ready-to-show", G_CALLBACK(on_ready_to_show), &opened);
   return opened;
 }

@@ -179,6 +179,33 @@ TEST_F(LinuxTab, WindowOpenGetsTheSizeAndPlaceItAsksForInsideTheScreen) {
   close_app();
 }
 
+// A window the page opens without asking where goes a step right of and below its opener, as a browser's new
+// windows do, and stays inside the screen: under a main window moved down to 190 on the 1000 px screen, the
+// 800 px window stops at the bottom instead of reaching past it. It comes above its opener, as new windows
+// do.
+TEST_F(LinuxTab, AWindowOpenedWithoutAPlaceGoesAStepFromItsOpenerInsideTheScreen) {
+  open_app();
+  run_to_end("/usr/bin/xdotool", {"windowmove", std::to_string(main_.id), "100", "190"},
+             {{"DISPLAY", xvfb_->display()}});
+  const auto position_of = [&](unsigned long id) {
+    return run_to_end("/usr/bin/xdotool", {"getwindowgeometry", std::to_string(id)},
+                      {{"DISPLAY", xvfb_->display()}})
+        .output;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return position_of(main_.id).find("Position: 100,190") != std::string::npos;
+  })) << position_of(main_.id);
+  click(main_, kSecond[0], kSecond[1]);
+  const std::vector<WindowInfo> second = other_windows(1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].width, 1280);
+  EXPECT_EQ(second[0].height, 800);
+  EXPECT_NE(position_of(second[0].id).find("Position: 132,200"), std::string::npos)
+      << position_of(second[0].id);
+  EXPECT_TRUE(x11_.is_above(second[0].id, main_.id));
+  close_app();
+}
+
 // A window the page opens at a place of its choosing comes on screen once, there, with what it drew off
 // screen: the test stops the launcher as the window maps where a person sees it, and the main window's page
 // behind it does not show through.
