@@ -96,8 +96,11 @@ gboolean on_decide_policy(GtkWidget*, WebKitPolicyDecision* decision, WebKitPoli
       reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
   if (!action) return FALSE;
   const std::string address = request_address(webkit, action);
-  const Verdict verdict =
-      verdict_for(*app, Request::kNavigate, address, webkit.webkit_navigation_action_is_user_gesture(action));
+  // A redirect carries the gesture of the navigation it continues, but the server chose where it goes: an
+  // app's sign-in through its identity provider stays in the window.
+  const bool by_user = webkit.webkit_navigation_action_is_user_gesture(action) &&
+                       !webkit.webkit_navigation_action_is_redirect(action);
+  const Verdict verdict = verdict_for(*app, Request::kNavigate, address, by_user);
   if (verdict.action == Action::kLoad) return FALSE;
   webkit.webkit_policy_decision_ignore(decision);
   if (verdict.action == Action::kOpenOutside) open_outside(address, verdict.destination, *app);

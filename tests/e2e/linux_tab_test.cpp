@@ -108,7 +108,8 @@ constexpr int kSecond[] = {20, 20}, kOpen[] = {20, 100}, kSite[] = {20, 180}, kM
               kFindPageOwn[] = {980, 420}, kMany[] = {660, 260}, kPrint[] = {660, 340},
               kElsewhere[] = {660, 420}, kNoProgram[] = {660, 500}, kNote[] = {20, 580},
               kOpenSized[] = {980, 20}, kOpenHuge[] = {980, 100}, kReach[] = {980, 180},
-              kOpenAtTheEdge[] = {980, 260}, kBusy[] = {660, 580}, kHang[] = {980, 500};
+              kOpenAtTheEdge[] = {980, 260}, kBusy[] = {660, 580}, kHang[] = {980, 500},
+              kAppSignIn[] = {340, 580};
 
 TEST_F(LinuxTab, ALinkToAnAppPageOpensASecondWindowThatItsOwnCloseCloses) {
   open_app();
@@ -571,6 +572,19 @@ TEST_F(LinuxTab, AHungPageLetGoTakesItsProcessAndAPageThatSharedItLoadsAgain) {
   EXPECT_TRUE(eventually([&] { return count("main loaded history 1 width 1280") == 2; }, 15000))
       << events_text();
   EXPECT_TRUE(running(run_.pid)) << "the launcher ended";
+  close_app();
+}
+
+// The app's sign-in: the user's click on its /login, which the app redirects to its identity provider (here a
+// service of the user's own on another port), which redirects back to the app with a code. The redirects are
+// the app's, not the user's: the whole sign-in happens in the window.
+TEST_F(LinuxTab, TheAppsSignInFollowsItsRedirectsInTheWindow) {
+  open_app();
+  click(main_, kAppSignIn[0], kAppSignIn[1]);
+  EXPECT_TRUE(eventually([&] { return seen("signed in loaded history 2 width 1280"); })) << events_text();
+  EXPECT_TRUE(seen("callback code=c1")) << events_text();
+  EXPECT_TRUE(opened().empty()) << read_text(temp_.path() / "home/opened.txt");
+  EXPECT_FALSE(notice_shown(main_));
   close_app();
 }
 

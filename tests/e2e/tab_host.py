@@ -47,6 +47,7 @@ CONTROLS = """
 <a id="reach" href="/reach" style="left:980px;top:180px">requests to another port</a>
 <button id="download-blank" style="left:980px;top:340px" onclick="const w = window.open(''); w.location = '/report.csv?through=empty-window';">download through an empty window</button>
 <a id="find" href="/find" style="left:340px;top:500px">a long page to find in</a>
+<a id="sign-in" href="/login" style="left:340px;top:580px">sign in</a>
 <a id="find-own" href="/find?own" style="left:980px;top:420px">a long page with its own Ctrl+F</a>
 <button id="busy" style="left:660px;top:580px" onclick="work(1200)">a computation of 1.2 s</button>
 <button id="hang" style="left:980px;top:500px" onclick="work(600000)">a computation that never ends</button>
@@ -145,6 +146,7 @@ SECOND = PAGE.replace("PAGE", "second").replace("BODY", """
 <script>report("second opener " + (window.opener ? "yes" : "no"));</script>
 """)
 NEXT = PAGE.replace("PAGE", "next").replace("BODY", "<p>next</p>")
+SIGNED_IN = PAGE.replace("PAGE", "signed in").replace("BODY", "<p>signed in</p>")
 # Sends its window to the address in target.txt by every way a page has: a frame, a script, and a script to
 # the app's /redirect, which the host answers with a redirect there.
 ELSEWHERE = PAGE.replace("PAGE", "elsewhere").replace("BODY", """
@@ -240,6 +242,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(b"", "text/plain")
         elif path.path == "/target":
             self.send(target().encode(), "text/plain")
+        elif path.path == "/login":
+            # Sign-in through an identity provider, which sends the user back to /callback with a code.
+            back = f"http://127.0.0.1:{self.server.server_address[1]}/callback"
+            self.redirect(f"http://127.0.0.1:{own.server_address[1]}/sign-in?back=" + urllib.parse.quote(back))
+        elif path.path == "/callback":
+            note("callback " + path.query)
+            self.redirect("/signed-in", {"Set-Cookie": "account=alice; Max-Age=86400; Path=/"})
+        elif path.path == "/signed-in":
+            self.send(SIGNED_IN.encode(), "text/html; charset=utf-8")
         elif path.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", target())
@@ -277,15 +288,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def redirect(self, location, headers=None):
+        self.send_response(302)
+        self.send_header("Location", location)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def log_message(self, *arguments):
         pass
 
 
 class OwnService(http.server.BaseHTTPRequestHandler):
-    """Another service of the user's own on this machine, as a second app or a notebook's proxy is."""
+    """Another service of the user's own on this machine, as a second app or a notebook's proxy is; also the
+    app's identity provider, which signs the user in at once and sends them back with a code."""
 
     def do_GET(self):
         note("own service request " + self.path)
+        path = urllib.parse.urlsplit(self.path)
+        if path.path == "/sign-in":
+            back = urllib.parse.parse_qs(path.query).get("back", [""])[0]
+            self.send_response(302)
+            self.send_header("Location", back + "?code=c1")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = b"<!doctype html><title>own service</title><p>own service</p>"
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
