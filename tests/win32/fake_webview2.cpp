@@ -487,21 +487,12 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     *settings = settings_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
+  // "The URI of the current top level document" (Source): the one its last navigation went to.
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(current_uri_, uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!uri) return E_INVALIDARG;
     log("navigate " + utf8(uri));
-    // The page's beforeunload runs before NavigationStarting ("Yes this is the expected behavior",
-    // WebView2Feedback #635): a page with unsaved work gets the runtime's Leave/Stay dialog first, answered
-    // by the test's beforeunload-answer.
-    if (unsaved_work_) {
-      log("beforeunload asks");
-      leaving_to_ = uri;
-      return S_OK;
-    }
-    // "Navigations initiated via WebView2 APIs are considered as user initiated" (IsUserInitiated), and
-    // NavigationStarting comes for them too, after the call has returned.
-    start_navigation(uri, TRUE);
+    leave_for(uri);
     return S_OK;
   }
   void set_unsaved_work() { unsaved_work_ = true; }
@@ -582,8 +573,10 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reload() override {
     log("reload " + std::to_string(id_));
-    // A reload is a navigation of its own, with a NavigationId of its own, started through the API.
-    start_navigation(current_uri_, TRUE);
+    // "This is similar to navigating to the URI of current top level document including all navigation
+    // events firing" (Reload): a navigation of its own, with a NavigationId of its own, started through the
+    // API, and the page's beforeunload first, as for Navigate.
+    leave_for(current_uri_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
@@ -738,6 +731,18 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   }
   static inline UINT64 navigations = 0;
 
+  // The page's beforeunload runs before NavigationStarting ("Yes this is the expected behavior",
+  // WebView2Feedback #635): a page with unsaved work gets the runtime's Leave/Stay dialog first, answered by
+  // the test's beforeunload-answer. "Navigations initiated via WebView2 APIs are considered as user
+  // initiated" (IsUserInitiated), and NavigationStarting comes for them too, after the call has returned.
+  void leave_for(const std::wstring& uri) {
+    if (unsaved_work_) {
+      log("beforeunload asks");
+      leaving_to_ = uri;
+      return;
+    }
+    start_navigation(uri, TRUE);
+  }
   // A navigation through the API begins once the call has returned.
   void start_navigation(std::wstring uri, BOOL by_user) {
     AddRef();
