@@ -9,7 +9,6 @@
 
 #include <deque>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "../page_crashes.h"
@@ -65,6 +64,13 @@ struct Question {
   std::function<void(bool yes)> answered;
 };
 
+// A navigation the launcher started: where it goes (empty when the runtime did not say), and whether it is
+// the reload after a crashed page.
+struct OwnNavigation {
+  std::wstring target;
+  bool after_crash = false;
+};
+
 // One top-level window of the app and the browser that fills it.
 struct FramedBrowser {
   WebViewWindow* owner = nullptr;
@@ -78,11 +84,9 @@ struct FramedBrowser {
   // Called once when the window has come on screen.
   std::function<void()> on_shown;
   CloseLife close = CloseLife::kOpen;
-  // Navigations the launcher started (its page, reloads) whose NavigationStarting has not come yet, one entry
-  // each in the order started, true for the reload after a crashed page; and the NavigationId of the last new
-  // load when it was the launcher's own: its redirects are the launcher's too.
-  std::deque<bool> own_navigations_pending;
-  std::optional<UINT64> own_navigation;
+  // Navigations the launcher started (its page, reloads) whose NavigationStarting has not come yet, in the
+  // order started. One may never come: the page's beforeunload kept it.
+  std::deque<OwnNavigation> own_navigations_pending;
   // The page's renderer ended: it is loaded again once per load.
   PageCrashes crashes{};
   HangLife hang = HangLife::kResponding;
@@ -111,8 +115,10 @@ bool on_show_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM 
 // does not respond.
 void navigate_own(FramedBrowser& window, const wchar_t* url);
 void reload_own(FramedBrowser& window, bool after_crash = false);
-// True for a navigation the launcher started itself, or a redirect of one; notes what a load is.
-bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args);
+// True for a new load that the launcher started itself, known by where it goes; notes what a load is. A
+// redirect is no new load.
+bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args,
+                     const std::wstring& address);
 // The page's renderer ended or does not respond (ProcessFailed of those kinds).
 void on_page_failed(FramedBrowser& window, int kind);
 

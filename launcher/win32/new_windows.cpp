@@ -242,23 +242,27 @@ void WebViewWindow::open_second_window(FramedBrowser& opener,
 // start (redirects, scripts, forms, frames) stay with the browser, unless they go to a listener of this
 // machine that is not the user's.
 //
-// The launcher's own navigations (its page, its reloads, the page after the browser came back) and their
-// redirects stay in the window: the runtime raises them as user initiated too.
+// The runtime raises the launcher's own navigations (its page, its reloads, the page after the browser came
+// back) as user initiated, and a redirect with the gesture of the navigation it continues (an app's sign-in
+// through its identity provider): neither is the user's.
 void WebViewWindow::on_navigation_starting(FramedBrowser& window,
                                            ICoreWebView2NavigationStartingEventArgs* args, bool frame) {
-  BOOL by_user = FALSE;
+  BOOL by_user = FALSE, redirected = FALSE;
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
+  bool launchers = false;
   if (!frame) {
     // The user's close: the page let go of its work (or had none), and the window goes.
     if (window.close == CloseLife::kLeaving && address == "about:blank") {
       PostMessageW(window.frame, kCloseNowMessage, kPageLetGo, 0);
       return;
     }
-    if (note_navigation(window, args)) return;
+    launchers = note_navigation(window, args, widen(address));
   }
-  if (FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&by_user)) || FAILED(args->get_IsRedirected(&redirected)) ||
+      redirected || launchers)
+    by_user = FALSE;
   // A navigation of the user's own means the user stayed.
   if (!frame && by_user && window.close == CloseLife::kLeaving) window.close = CloseLife::kOpen;
   const Verdict verdict = navigation_verdict(

@@ -1,6 +1,8 @@
 // Windows only: the page in one window. The launcher tells its own navigations from the page's, so that a
 // page whose renderer ended is loaded again once per load, and a page that stops responding is given time
 // before the user is asked whether to load it again.
+#include <algorithm>
+
 #include "../texts.h"
 #include "framed_browser.h"
 
@@ -33,36 +35,52 @@ void on_unresponsive(FramedBrowser& window) {
 
 }  // namespace
 
+// The same address, but for the slash that the runtime adds to an address of a site's root.
+bool same_address(const std::wstring& target, const std::wstring& address) {
+  if (target.empty() || target == address) return true;
+  const auto shorter = [](const std::wstring& one, const std::wstring& other) {
+    return one.size() + 1 == other.size() && other.back() == L'/' && other.compare(0, one.size(), one) == 0;
+  };
+  return shorter(target, address) || shorter(address, target);
+}
+
 void navigate_own(FramedBrowser& window, const wchar_t* url) {
   if (!window.web_view) return;
-  window.own_navigations_pending.push_back(false);
+  window.own_navigations_pending.push_back({url, false});
   if (FAILED(window.web_view->Navigate(url))) window.own_navigations_pending.pop_back();
 }
 
+// A reload goes to the page's present address.
 void reload_own(FramedBrowser& window, bool after_crash) {
   if (!window.web_view) return;
-  window.own_navigations_pending.push_back(after_crash);
+  LPWSTR source = nullptr;
+  std::wstring target;
+  if (SUCCEEDED(window.web_view->get_Source(&source)) && source) target = source;
+  CoTaskMemFree(source);
+  window.own_navigations_pending.push_back({target, after_crash});
   if (FAILED(window.web_view->Reload())) window.own_navigations_pending.pop_back();
 }
 
-bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args) {
+bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args,
+                     const std::wstring& address) {
   BOOL redirected = FALSE;
-  UINT64 id = 0;
-  if (FAILED(args->get_IsRedirected(&redirected)) || FAILED(args->get_NavigationId(&id))) return false;
-  // A redirect keeps its navigation's NavigationId.
-  if (redirected) return window.own_navigation == id;
+  if (FAILED(args->get_IsRedirected(&redirected)) || redirected) return false;
   // A new load. The launcher's own navigations are raised with IsUserInitiated too, as everything started
-  // through the API is; they come in the order they were started.
-  const bool own = !window.own_navigations_pending.empty();
-  // The reload after a crash is known by its place in the queue: a page that crashed before the launcher's
-  // first navigation had even started is reloaded once too, not twice.
-  const bool crash_reload = own && window.own_navigations_pending.front();
-  if (own) window.own_navigations_pending.pop_front();
-  window.own_navigation = own ? std::optional<UINT64>(id) : std::nullopt;
+  // through the API is, and the user's may come between them: the launcher's is known by where it goes. One
+  // started before it that never began was kept by the page (its user stayed), and is forgotten.
+  auto& pending = window.own_navigations_pending;
+  const auto own = std::find_if(pending.begin(), pending.end(), [&](const OwnNavigation& each) {
+    return same_address(each.target, address);
+  });
+  // The reload after a crash is known as such: a page that crashed before the launcher's first navigation
+  // had even started is reloaded once too, not twice.
+  const bool crash_reload = own != pending.end() && own->after_crash;
+  const bool launchers = own != pending.end();
+  if (launchers) pending.erase(pending.begin(), own + 1);
   window.crashes.load_started(crash_reload ? PageCrashes::Load::kTheReload
-                              : own        ? PageCrashes::Load::kLaunchersOwn
+                              : launchers  ? PageCrashes::Load::kLaunchersOwn
                                            : PageCrashes::Load::kPages);
-  return own;
+  return launchers;
 }
 
 void on_page_failed(FramedBrowser& window, int kind) {

@@ -333,6 +333,38 @@ TEST_F(WindowsTab, TheLaunchersOwnNavigationsAndTheirRedirectsStayInTheWindow) {
   close_and_expect_exit(run, 0);
 }
 
+// The app's sign-in: the user's click on its /login, which the app redirects to its identity provider, which
+// redirects back to the app. The runtime raises the redirects with the user's gesture of the click they
+// continue, but they are the server's: the sign-in stays in the window. A redirect to a program of this
+// machine that is not the user's is still stopped, and the window says why.
+TEST_F(WindowsTab, TheAppsSignInFollowsItsRedirectsInTheWindow) {
+  register_recorder();
+  const testing_support::Listener foreign;
+  const Started run = launch_with_runtime();
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/")) == "goes on"; }));
+  runtime_command("navigate-by-user " + app_page("/login"));
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/login")) == "goes on"; }));
+  runtime_command("redirect https://login.example.org/sign-in");
+  EXPECT_TRUE(eventually([&] { return navigation_outcome("https://login.example.org/sign-in") != ""; }));
+  EXPECT_EQ(navigation_outcome("https://login.example.org/sign-in"), "goes on");
+  runtime_command("redirect " + app_page("/callback?code=c1"));
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/callback?code=c1")) != ""; }));
+  EXPECT_EQ(navigation_outcome(app_page("/callback?code=c1")), "goes on");
+  EXPECT_TRUE(opened().empty()) << read_text(opened_file());
+  // The same click, sent on by the app to another user's program.
+  const std::string foreign_page = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
+  runtime_command("navigate-by-user " + app_page("/login?again"));
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/login?again")) == "goes on"; }));
+  runtime_command("redirect " + foreign_page);
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(foreign_page) != ""; }));
+  EXPECT_EQ(navigation_outcome(foreign_page), "cancelled");
+  const std::string message = wait_for_message(20000);
+  EXPECT_NE(message.find("http://127.0.0.1:" + std::to_string(foreign.port())), std::string::npos) << message;
+  press_return_on_message();
+  EXPECT_TRUE(opened().empty()) << read_text(opened_file());
+  close_and_expect_exit(run, 0);
+}
+
 // put_NewWindow may refuse the browser it is given: the window made for it closes, with its browser, and
 // the request is answered.
 TEST_F(WindowsTab, ANewWindowWhoseBrowserIsRefusedCloses) {
