@@ -78,6 +78,9 @@ TEST(AppProfileFolder, OneFolderPerInstallDirectoryNamedByItsDigits) {
   const PathString viewer = LUMENFOLD_PATH("/opt/Lumenfold apps/Viewer");
   EXPECT_EQ(lumenfold::install_digits(viewer), "1D93CB5A84BB6179");
   EXPECT_EQ(lumenfold::install_digits(viewer + LUMENFOLD_PATH("2")), "FD83D5CF8A665271");
+  // The worked example that installers follow (docs/writing-a-host.md): the AppUserModelID of
+  // C:\Program Files\Acme Notes\Lumenfold.exe is Lumenfold.D8DA8AA810CDCADE.
+  EXPECT_EQ(lumenfold::install_digits(LUMENFOLD_PATH("c:\\program files\\acme notes")), "D8DA8AA810CDCADE");
 #ifdef _WIN32
   EXPECT_EQ(lumenfold::app_profile_folder(L"C:\\Users\\u\\AppData\\Roaming\\Lumenfold.exe", viewer),
             L"C:\\Users\\u\\AppData\\Roaming\\Lumenfold.exe\\1D93CB5A84BB6179");
