@@ -54,6 +54,9 @@ inline constexpr IID kIidWindowFeatures = {
 // {5C19E9E0-092F-486B-AFFA-CA8231913039}
 inline constexpr IID kIidWindowCloseRequestedHandler = {
     0x5C19E9E0, 0x092F, 0x486B, {0xAF, 0xFA, 0xCA, 0x82, 0x31, 0x91, 0x30, 0x39}};
+// {E45D98B1-AFEF-45BE-8BAF-6C7728867F73}
+inline constexpr IID kIidFullScreenChangedHandler = {
+    0xE45D98B1, 0xAFEF, 0x45BE, {0x8B, 0xAF, 0x6C, 0x77, 0x28, 0x86, 0x7F, 0x73}};
 
 // {319E423D-E0D7-4B8D-9254-AE9475DE9B17}: the environment with the BrowserProcessExited event.
 inline constexpr IID kIidEnvironment5 = {
@@ -78,6 +81,9 @@ inline constexpr IID kIidNavigationCompletedArgs = {
 // {AB00B74C-15F1-4646-80E8-E76341D25D71}
 inline constexpr IID kIidWebResourceRequestedHandler = {
     0xAB00B74C, 0x15F1, 0x4646, {0x80, 0xE8, 0xE7, 0x63, 0x41, 0xD2, 0x5D, 0x71}};
+// {49511172-CC67-4BCA-9923-137112F4C4CC}
+inline constexpr IID kIidExecuteScriptCompletedHandler = {
+    0x49511172, 0xCC67, 0x4BCA, {0x99, 0x23, 0x13, 0x71, 0x12, 0xF4, 0xC4, 0xCC}};
 // {453E667F-12C7-49D4-BE6D-DDBE7956F57A}
 inline constexpr IID kIidWebResourceRequestedArgs = {
     0x453E667F, 0x12C7, 0x49D4, {0xBE, 0x6D, 0xDD, 0xBE, 0x79, 0x56, 0xF5, 0x7A}};
@@ -140,6 +146,8 @@ struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
+struct ICoreWebView2ExecuteScriptCompletedHandler;
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 
 // Slots the launcher never calls take their interfaces as IUnknown or void; only their places matter.
 struct ICoreWebView2 : IUnknown {
@@ -177,7 +185,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
                                                                         IUnknown* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                  ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE CapturePreview(int format, IUnknown* stream, IUnknown* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
@@ -204,8 +213,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, void* object) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) = 0;
   virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(IUnknown* handler,
-                                                                         EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
@@ -286,6 +295,16 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
 // The event's arguments have nothing the launcher reads.
 struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+// The browser's ContainsFullScreenElement tells what changed; the args carry nothing.
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+// The script's result as JSON.
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) = 0;
 };
 
 struct ICoreWebView2Controller : IUnknown {

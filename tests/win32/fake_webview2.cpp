@@ -84,15 +84,28 @@ int behaviour_number(const std::string& key, int otherwise) {
   return value.empty() ? otherwise : std::atoi(value.c_str());
 }
 
-// How many of the launcher's handlers are running now, nested.
+// How many of the launcher's handlers are running now, nested; and how many calls into them there have been.
 int inside_launcher = 0;
+int launcher_calls = 0;
 
 // Every call into a handler of the launcher's goes through here.
 template <typename Call>
 void call_launcher(Call call) {
   ++inside_launcher;
+  ++launcher_calls;
   call();
   --inside_launcher;
+}
+
+// "If a WebView2 app tries to create a nested message loop or modal UI synchronously within a WebView2 event
+// handler, this approach leads to attempted reentrancy. Such reentrancy isn't supported" (threading model):
+// a callback of the runtime's that falls due while a handler runs the thread's messages is noted, once per
+// call, and waits.
+void note_loop_inside_handler() {
+  static int noted_call = 0;
+  if (noted_call == launcher_calls) return;
+  noted_call = launcher_calls;
+  log("a handler of the launcher's ran the thread's messages");
 }
 
 // Callbacks run later from the thread's message loop, as a real runtime's do.
@@ -106,7 +119,10 @@ void CALLBACK run_pending(HWND, UINT, UINT_PTR, DWORD) {
   // "Callbacks ... run serially ... cannot be run in a re-entrant manner", and a nested loop or modal UI
   // inside a handler is not supported (threading model): while a handler of the launcher's runs, even one
   // that runs a message box, every other callback of the thread waits.
-  if (inside_launcher > 0) return;
+  if (inside_launcher > 0) {
+    note_loop_inside_handler();
+    return;
+  }
   const DWORD now = GetTickCount();
   for (size_t i = 0; i < pending.size(); ++i) {
     if (static_cast<LONG>(now - pending[i].due) < 0) continue;
@@ -490,6 +506,7 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   // "The URI of the current top level document" (Source): the one its last navigation went to.
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(current_uri_, uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!uri) return E_INVALIDARG;
     log("navigate " + utf8(uri));
     leave_for(uri);
@@ -497,13 +514,43 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   }
   void set_unsaved_work() { unsaved_work_ = true; }
   void answer_beforeunload(bool leave) {
-    if (leaving_to_.empty()) return;
+    if (leaving_to_.empty() || hung_) return;
     const std::wstring target = leaving_to_;
     leaving_to_.clear();
     log(leave ? "beforeunload leaves" : "beforeunload stays");
     if (!leave) return;
     unsaved_work_ = false;
     start_navigation(target, TRUE);
+  }
+  // What the browser's window shows: the page's address once it is drawn, nothing while it is blank.
+  void draw() {
+    if (!IsWindow(browser_)) return;
+    log("browser " + std::to_string(id_) + " draws " + utf8(current_uri_.c_str()));
+    SetWindowTextW(browser_, current_uri_.c_str());
+  }
+  void leave_blank() {
+    if (!IsWindow(browser_)) return;
+    log("browser " + std::to_string(id_) + " left blank: its page loaded while its window was hidden");
+    SetWindowTextW(browser_, L"");
+  }
+  // RENDER_PROCESS_UNRESPONSIVE: the page's renderer stops responding, or responds again.
+  void set_hung(bool hung) {
+    hung_ = hung;
+    if (hung) return;
+    if (!leaving_to_.empty()) log("beforeunload asks");
+    finish_scripts_later();
+  }
+  void finish_scripts_later() {
+    AddRef();
+    later([this] {
+      std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> done;
+      if (!hung_) done.swap(scripts_);
+      for (auto* handler : done) {
+        if (!closed_) call_launcher([&] { handler->Invoke(S_OK, L"0"); });
+        handler->Release();
+      }
+      Release();
+    });
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -569,9 +616,24 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, IUnknown*) override { return E_NOTIMPL; }
+  // "Run JavaScript code from the javascript parameter in the current top-level document rendered in the
+  // WebView" (ExecuteScript), "applied asynchronously": a renderer that does not respond runs nothing, so the
+  // script's end waits until it responds again. Its result here is always 0.
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!script) return E_INVALIDARG;
+    log("script " + std::to_string(id_) + (hung_ ? " waits for the page to respond" : ""));
+    if (handler) {
+      handler->AddRef();
+      scripts_.push_back(handler);
+    }
+    if (!hung_) finish_scripts_later();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     log("reload " + std::to_string(id_));
     // "This is similar to navigating to the URI of current top level document including all navigation
     // events firing" (Reload): a navigation of its own, with a NavigationId of its own, started through the
@@ -612,14 +674,19 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(IUnknown*,
-                                                                 EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE
+  add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+                                       EventRegistrationToken* token) override {
+    if (!handler) return E_POINTER;
+    add_handler(full_screen_changed_, handler, token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) override {
+    return give_value(full_screen_, contains);
+  }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     if (!handler) return E_POINTER;
@@ -654,6 +721,19 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     Release();
   }
   void request_new_window(const std::wstring& uri, bool by_user, const AskedFeatures& asked = {});
+  // "An HTML element inside the WebView may enter fullscreen to the size of the WebView or leave fullscreen
+  // ... The listener of ContainsFullScreenElementChanged may resize the WebView in response": the runtime
+  // makes the page's element fill the browser, and nothing more.
+  void change_full_screen(bool full_screen) {
+    if (full_screen_ == (full_screen ? TRUE : FALSE)) return;
+    full_screen_ = full_screen ? TRUE : FALSE;
+    log("full screen " + std::to_string(full_screen_));
+    AddRef();
+    for (auto* handler :
+         std::vector<ICoreWebView2ContainsFullScreenElementChangedEventHandler*>(full_screen_changed_))
+      call_launcher([&] { handler->Invoke(this, nullptr); });
+    Release();
+  }
   // A navigation the user started, to uri: the runtime goes on unless a handler cancels it.
   void navigate_by_user(const std::wstring& uri) { navigation(uri, ++navigations, TRUE, FALSE); }
   // The page's own script or a form sends the main frame, or a child frame, to uri.
@@ -715,6 +795,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     for (auto* handler : frame_navigation_starting_) handler->Release();
     for (auto* handler : navigation_completed_) handler->Release();
     for (auto* handler : web_resource_requested_) handler->Release();
+    for (auto* handler : full_screen_changed_) handler->Release();
+    full_screen_changed_.clear();
     web_resource_requested_.clear();
     navigation_completed_.clear();
     navigation_starting_.clear();
@@ -727,6 +809,7 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
  private:
   ~WebView() override {
     closed();
+    for (auto* handler : scripts_) handler->Release();
     settings_->Release();
   }
   static inline UINT64 navigations = 0;
@@ -735,9 +818,12 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   // WebView2Feedback #635): a page with unsaved work gets the runtime's Leave/Stay dialog first, answered by
   // the test's beforeunload-answer. "Navigations initiated via WebView2 APIs are considered as user
   // initiated" (IsUserInitiated), and NavigationStarting comes for them too, after the call has returned.
+  //
+  // A hung page's beforeunload cannot run either: its renderer runs nothing until it responds again, so the
+  // navigation waits. (A page with no beforeunload has nothing to run, and its navigation goes on.)
   void leave_for(const std::wstring& uri) {
     if (unsaved_work_) {
-      log("beforeunload asks");
+      log(hung_ ? "beforeunload waits for the page to respond" : "beforeunload asks");
       leaving_to_ = uri;
       return;
     }
@@ -765,6 +851,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   std::wstring current_uri_;
   bool unsaved_work_ = false;
   std::wstring leaving_to_;
+  bool hung_ = false;
+  std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> scripts_;
   UINT64 current_navigation_ = 0;
   BOOL current_by_user_ = FALSE;
   bool loading_ = false;
@@ -776,6 +864,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   std::vector<ICoreWebView2NavigationStartingEventHandler*> frame_navigation_starting_;
   std::vector<ICoreWebView2NavigationCompletedEventHandler*> navigation_completed_;
   std::vector<ICoreWebView2WebResourceRequestedEventHandler*> web_resource_requested_;
+  std::vector<ICoreWebView2ContainsFullScreenElementChangedEventHandler*> full_screen_changed_;
+  BOOL full_screen_ = FALSE;
   std::vector<std::pair<std::wstring, int>> filters_;
 };
 
@@ -850,7 +940,6 @@ void WebView::navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL 
     current_navigation_ = id;
     current_by_user_ = by_user;
     loading_ = true;
-    if (IsWindow(browser_)) SetWindowTextW(browser_, uri.c_str());
     // "NavigationCompleted is raised when the WebView has completely loaded (body.onload has been raised) or
     // loading stopped with error": after the time the tests give the page to load.
     AddRef();
@@ -879,8 +968,20 @@ void WebView::navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL 
 void WebView::completed(UINT64 id, BOOL success, int status) {
   if (closed_) return;
   const HWND top = IsWindow(browser_) ? GetAncestor(browser_, GA_ROOT) : nullptr;
+  const bool shown = top && IsWindowVisible(top);
   log("completed navigation " + std::to_string(id) + (success ? "" : " cancelled") + " while the window is " +
-      (top && IsWindowVisible(top) ? "shown" : "hidden"));
+      (shown ? "shown" : "hidden"));
+  if (success) {
+    // "If IsVisible is set to FALSE, the WebView2 is transparent and is not rendered" (IsVisible): such a
+    // page is drawn once the browser is made visible. A visible browser whose page loads while its top-level
+    // window is hidden stays blank when the window is shown afterwards (WebView2Feedback #4763, "Blank window
+    // after navigate in hidden state"; #1077).
+    const bool visible = IsWindow(browser_) && IsWindowVisible(browser_);
+    if (visible && shown)
+      draw();
+    else if (visible)
+      leave_blank();
+  }
   auto* args = new NavigationCompletedArgs(id, success, status);
   for (auto* handler : std::vector<ICoreWebView2NavigationCompletedEventHandler*>(navigation_completed_))
     call_launcher([&] { handler->Invoke(this, args); });
@@ -969,7 +1070,12 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     log("visible " + std::to_string(visible));
+    const bool was_visible = IsWindowVisible(browser_);
     ShowWindow(browser_, visible ? SW_SHOW : SW_HIDE);
+    // A browser made visible in a window on screen renders its page ("put_IsVisible(FALSE) then TRUE after
+    // NavigationCompleted", the workaround that WebView2Feedback #1077 reports).
+    const HWND top = GetAncestor(browser_, GA_ROOT);
+    if (visible && !was_visible && top && IsWindowVisible(top) && web_view_->navigated()) web_view_->draw();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
@@ -1095,16 +1201,22 @@ void browser_process_crashed();
 //   redirect URI                  the server redirects the first browser's current navigation to URI
 //   request KIND URI              the first browser's page asks for a resource of KIND (image, fetch,
 //                                 websocket, service-worker... see kResourceKinds) at URI
-//   hang MS                       the first browser's page stops responding: RENDER_PROCESS_UNRESPONSIVE
-//                                 every MS until responsive
+//   hang [MS [FIRST]]             the first browser's page stops responding: RENDER_PROCESS_UNRESPONSIVE
+//                                 after FIRST ms (MS when not given), then every MS (15000 when not given)
+//                                 until responsive
 //   responsive                    it responds again
+//   full-screen 1|0               an element of the first browser's page enters full screen, or leaves it
 // Like every other callback, a command waits while a handler of the launcher's runs.
 UINT_PTR hang_timer = 0;
+UINT hang_interval = 15000;
+WebView* hung_web_view = nullptr;
 
 void CALLBACK report_unresponsive(HWND, UINT, UINT_PTR, DWORD) {
   // "will run every few seconds until the process becomes responsive again" (ProcessFailed), each report
   // waiting like any other callback while a handler of the launcher's runs.
-  if (inside_launcher > 0 || live_web_views().empty()) return;
+  if (inside_launcher > 0 || live_web_views().empty() || live_web_views().front() != hung_web_view) return;
+  // After the first report, one every hang_interval.
+  hang_timer = SetTimer(nullptr, hang_timer, hang_interval, report_unresponsive);
   log("unresponsive report");
   live_web_views().front()->fail(kRenderProcessUnresponsive);
 }
@@ -1128,6 +1240,9 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     words >> kind;
     if (kind == 0) {
       for (WebView* web_view : web_views) web_view->fail(kind);
+      // "The WebView automatically moves to the Closed state. The app has to recreate a new WebView to
+      // recover from this failure" (BROWSER_PROCESS_EXITED): its methods fail and its handlers stop.
+      for (WebView* web_view : web_views) web_view->closed();
       browser_process_crashed();
     } else {
       web_views.front()->fail(kind);
@@ -1184,13 +1299,24 @@ void CALLBACK run_command(HWND, UINT, UINT_PTR, DWORD) {
     words >> uri;
     web_views.front()->redirect(std::wstring(uri.begin(), uri.end()));
   } else if (verb == "hang") {
-    UINT interval = 3000;
-    words >> interval;
+    // "raised repeatedly (for example, every 15 seconds)" (the process events page).
+    UINT interval = 15000, first = 0;
+    words >> interval >> first;
+    hang_interval = interval ? interval : 15000;
     if (hang_timer) KillTimer(nullptr, hang_timer);
-    hang_timer = SetTimer(nullptr, 0, interval, report_unresponsive);
+    hang_timer = SetTimer(nullptr, 0, first ? first : hang_interval, report_unresponsive);
+    hung_web_view = web_views.front();
+    hung_web_view->set_hung(true);
   } else if (verb == "responsive") {
     if (hang_timer) KillTimer(nullptr, hang_timer);
     hang_timer = 0;
+    for (WebView* web_view : web_views)
+      if (web_view == hung_web_view) web_view->set_hung(false);
+    hung_web_view = nullptr;
+  } else if (verb == "full-screen") {
+    int full_screen = 0;
+    words >> full_screen;
+    web_views.front()->change_full_screen(full_screen != 0);
   } else if (verb == "close-request") {
     int id = 0;
     words >> id;

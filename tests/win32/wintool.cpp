@@ -2,8 +2,8 @@
 // clang-format off
 //   wintool message        the text of the visible message box titled "Lumenfold" and its style; exit 1 if none
 //   wintool wait-exit PID  waits for process PID to end and prints its exit code
-//   wintool window         the launcher window's client size, frame, style and browser area, and the work area
-//                          of its monitor; exit 1 if none
+//   wintool window         the launcher window's client size, frame, style, browser area and the page its
+//                          browser shows, and the work area and whole of its monitor; exit 1 if none
 //   wintool windows        each visible launcher window's frame and client size, a line each
 //   wintool starting       the texts of the window that says the app is starting, a line each, and whether it
 //                          is the foreground window; exit 1 if none
@@ -225,9 +225,12 @@ int run(int argc, char** argv) {
     std::printf("focus inside %d\n", GetForegroundWindow() == window);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
       std::printf("work %ld %ld %ld %ld\n", monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
                   monitor.rcWork.bottom);
+      std::printf("monitor %ld %ld %ld %ld\n", monitor.rcMonitor.left, monitor.rcMonitor.top,
+                  monitor.rcMonitor.right, monitor.rcMonitor.bottom);
+    }
     HWND browser = GetWindow(window, GW_CHILD);
     if (browser) {
       RECT area{};
@@ -235,6 +238,9 @@ int run(int argc, char** argv) {
       MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
       std::printf("browser %ld %ld %ld %ld visible %d\n", area.left, area.top, area.right, area.bottom,
                   IsWindowVisible(browser) ? 1 : 0);
+      wchar_t page[2048] = {};
+      GetWindowTextW(browser, page, 2048);
+      std::printf("page %s\n", utf8(page).c_str());
     }
     return 0;
   }
