@@ -147,6 +147,18 @@ void controller_made(const CreationState& state, int attempt, HRESULT result, IC
     return;
   }
   state->browser.controller = made;
+  // Its ProcessFailed is heard from the start: the browser process may end before the window takes the
+  // browser.
+  if (const ComPtr<ICoreWebView2> web_view = web_view_of(made)) {
+    const auto process_failed = make_com<ProcessFailedHandler>(
+        [ended = state->browser.ended_before_taken](ICoreWebView2ProcessFailedEventArgs* args) {
+          int kind = -1;
+          if (args && SUCCEEDED(args->get_ProcessFailedKind(&kind)) && kind == kBrowserProcessExited)
+            *ended = true;
+        });
+    EventRegistrationToken token{};
+    web_view->add_ProcessFailed(process_failed.Get(), &token);
+  }
   end(*state, false);
 }
 

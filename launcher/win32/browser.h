@@ -33,6 +33,9 @@ struct NewBrowser {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   bool abandoned = false;
+  // Set when the browser's process ended after the browser was made, before the window took it (while the
+  // host still started): the window hears it as if it had been listening.
+  std::shared_ptr<bool> ended_before_taken = std::make_shared<bool>(false);
 };
 
 // Makes them through runtime with the launcher's options, as Microsoft asks of a host: after a failed
@@ -105,6 +108,23 @@ using WebResourceRequestedHandler =
                  ICoreWebView2WebResourceRequestedEventArgs>;
 using WindowCloseRequestedHandler =
     EventHandler<ICoreWebView2WindowCloseRequestedEventHandler, kIidWindowCloseRequestedHandler, IUnknown>;
+using FullScreenChangedHandler = EventHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+                                              kIidFullScreenChangedHandler, IUnknown>;
+
+// The end of a script the launcher ran in a page, with its error or S_OK.
+class ScriptCompletedHandler final
+    : public ComObject<ICoreWebView2ExecuteScriptCompletedHandler, kIidExecuteScriptCompletedHandler> {
+ public:
+  explicit ScriptCompletedHandler(std::function<void(HRESULT)> done) : done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR) override {
+    done_(error);
+    return S_OK;
+  }
+
+ private:
+  ~ScriptCompletedHandler() override = default;
+  std::function<void(HRESULT)> done_;
+};
 
 // The browser processes of the environments a run created. Each one ends some time after its last browser
 // has closed, and only then gives the profile folder back: a run that waits for that before its process ends

@@ -21,6 +21,13 @@ bool WebViewWindow::adopt_browser(const NewBrowser& browser, bool* abandoned) {
   if (!browser.controller) return false;
   environment_ = browser.environment;
   browser_processes_.watch(environment_.Get());
+  // Its process ended while it waited for the window (the host still starting): a closed browser, which
+  // comes back as after any crash, once the window's loop runs.
+  if (*browser.ended_before_taken) {
+    main_.controller = browser.controller;
+    on_process_failed(main_, kBrowserProcessExited);
+    return true;
+  }
   return set_up_browser(main_, browser.controller.Get());
 }
 
@@ -53,8 +60,11 @@ bool WebViewWindow::set_up_browser(FramedBrowser& window, ICoreWebView2Controlle
       });
   window.web_view->add_NavigationCompleted(completed.Get(), &token);
   listen_for_new_windows(window);
+  follow_full_screen(window);
   fit_browser(window);
-  window.controller->put_IsVisible(window.minimized ? FALSE : TRUE);
+  // A browser whose page loads while its window is hidden may stay blank once the window is shown
+  // (WebView2Feedback #4763): it stays invisible, and so draws nothing, until its window is on screen.
+  window.controller->put_IsVisible(window.minimized || window.show != ShowLife::kShown ? FALSE : TRUE);
   return true;
 }
 

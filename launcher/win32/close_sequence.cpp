@@ -24,8 +24,12 @@ void WebViewWindow::close(FramedBrowser& window) {
   destroy_frame(window);
 }
 
+// A page that the runtime reports as not responding cannot answer; it closes without its question, as a
+// browser closes a hung tab.
 bool WebViewWindow::ask_to_leave(FramedBrowser& window) {
-  if (!window.web_view || releasing() || FAILED(window.web_view->Navigate(L"about:blank"))) return false;
+  if (!window.web_view || releasing() || page_hangs(window) ||
+      FAILED(window.web_view->Navigate(L"about:blank")))
+    return false;
   if (window.close == CloseLife::kOpen) window.close = CloseLife::kLeaving;
   return true;
 }

@@ -2,6 +2,7 @@
 #include "frame.h"
 
 #include "../texts.h"
+#include "browser.h"
 #include "dpi.h"
 #include "framed_browser.h"
 #include "os_win32.h"
@@ -102,6 +103,32 @@ void fit_browser(FramedBrowser& window) {
 
 namespace {
 
+// WebView2 makes the element fill the browser and leaves the window to the host ("The listener of
+// ContainsFullScreenElementChanged may resize the WebView in response"): as Microsoft's sample host does, the
+// window drops its frame and covers its monitor, and goes back to where and how it was, maximised or not.
+void enter_full_screen(FramedBrowser& window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  window.windowed_placement.length = sizeof window.windowed_placement;
+  if (!GetWindowPlacement(window.frame, &window.windowed_placement) ||
+      !GetMonitorInfoW(MonitorFromWindow(window.frame, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  window.windowed_style = GetWindowLongPtrW(window.frame, GWL_STYLE);
+  window.full_screen = true;
+  SetWindowLongPtrW(window.frame, GWL_STYLE, window.windowed_style & ~WS_OVERLAPPEDWINDOW);
+  const RECT& area = monitor.rcMonitor;
+  SetWindowPos(window.frame, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+}
+
+void leave_full_screen(FramedBrowser& window) {
+  window.full_screen = false;
+  SetWindowLongPtrW(window.frame, GWL_STYLE, window.windowed_style);
+  SetWindowPlacement(window.frame, &window.windowed_placement);
+  SetWindowPos(window.frame, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+}
+
 // The runtime saves work and memory for a hidden browser, and the page is told it is not visible.
 void on_size(FramedBrowser& window, WPARAM kind) {
   if (kind == SIZE_MINIMIZED) {
@@ -115,6 +142,23 @@ void on_size(FramedBrowser& window, WPARAM kind) {
 }
 
 }  // namespace
+
+void follow_full_screen(FramedBrowser& window) {
+  // A new browser's page has nothing in full screen (its browser process ended with the last one's).
+  if (window.full_screen) leave_full_screen(window);
+  EventRegistrationToken token{};
+  const auto changed = make_com<FullScreenChangedHandler>([&window](IUnknown*) {
+    BOOL full_screen = FALSE;
+    if (!window.web_view || !window.frame ||
+        FAILED(window.web_view->get_ContainsFullScreenElement(&full_screen)))
+      return;
+    if (full_screen && !window.full_screen)
+      enter_full_screen(window);
+    else if (!full_screen && window.full_screen)
+      leave_full_screen(window);
+  });
+  window.web_view->add_ContainsFullScreenElementChanged(changed.Get(), &token);
+}
 
 bool on_frame_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   switch (message) {

@@ -37,8 +37,9 @@ enum class CloseLife {
   kClosing,  // its frame is being destroyed
 };
 
-// Whether its page responds. The runtime reports one that does not every few seconds, from
-// unresponsive_since; the user is asked once it has gone on for long enough.
+// Whether its page responds. The runtime reports one that does not every few seconds and never says when it
+// responds again: a script the launcher runs in it ends once it does. The user is asked once the hang has
+// gone on for long enough.
 enum class HangLife {
   kResponding,
   kUnresponsive,
@@ -58,6 +59,7 @@ struct Question {
     kPageNotResponding,
     kTell,        // OK alone
     kAppStopped,  // yes does what the notice's button would
+    kHandOff,     // no question: an address handed to another program, told yes at once
   } kind;
   std::string text;
   // Given the user's answer, yes or OK, even when the window has gone meanwhile: it checks for itself.
@@ -80,6 +82,11 @@ struct FramedBrowser {
   ComPtr<ICoreWebView2> web_view;
   // A minimised window's browser is hidden, not shrunk to nothing.
   bool minimized = false;
+  // While the page has an element in full screen (a video), the window fills its monitor without its frame;
+  // how it was before, to go back to.
+  bool full_screen = false;
+  WINDOWPLACEMENT windowed_placement{};
+  LONG_PTR windowed_style = 0;
   ShowLife show = ShowLife::kHidden;
   // Called once when the window has come on screen.
   std::function<void()> on_shown;
@@ -90,10 +97,12 @@ struct FramedBrowser {
   // The page's renderer ended: it is loaded again once per load.
   PageCrashes crashes{};
   HangLife hang = HangLife::kResponding;
-  DWORD unresponsive_since = 0;
-  DWORD last_unresponsive = 0;
+  // A script runs in the page to learn when it responds again.
+  bool probing = false;
   std::deque<Question> questions;
   AskLife asking = AskLife::kIdle;
+  // The kind of the question on screen, while one is.
+  Question::Kind asked_kind = Question::kTell;
 };
 
 // Each part answers the messages of its own concern: true when it has answered one (with *result), false
@@ -103,6 +112,8 @@ struct FramedBrowser {
 bool on_frame_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 // The browser fills the frame's client area, unless the window is minimised.
 void fit_browser(FramedBrowser& window);
+// The window fills its monitor while the page has an element in full screen, and comes back after.
+void follow_full_screen(FramedBrowser& window);
 
 // first_show.cpp
 // The window is to come on screen: its size was given.
@@ -121,12 +132,20 @@ bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEvent
                      const std::wstring& address);
 // The page's renderer ended or does not respond (ProcessFailed of those kinds).
 void on_page_failed(FramedBrowser& window, int kind);
+bool on_page_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+// True while the runtime reports the page as not responding: it cannot answer a question before it leaves.
+bool page_hangs(const FramedBrowser& window);
 
 // questions.cpp: puts question to the user once the runtime's handler has returned, from the window's own
 // loop, after any question before it.
 void ask_later(FramedBrowser& window, Question question);
 // Shows text in a message box owned by the window, likewise.
 void tell_later(FramedBrowser& window, const std::string& text);
+// Runs act from the window's own loop once the runtime's handler has returned, in turn with the questions:
+// a hand-off to another program through the shell may run a loop of its own (DDE, a shell extension's COM).
+void hand_off_later(FramedBrowser& window, std::function<void()> act);
+// Takes back the window's questions of kind, the one on screen too, which then answers no.
+void withdraw_questions(FramedBrowser& window, Question::Kind kind);
 bool on_question_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 
 // close_sequence.cpp

@@ -93,14 +93,16 @@ std::string foreign_listener_text(const std::string& address) {
 }  // namespace
 
 // Hands address to the program the user has for it, asking first where its destination says so; an address
-// of the app or of nowhere opens nothing. Called from the runtime's handlers, so the question waits until the
-// handler has returned: no modal loop may run inside one.
+// of the app or of nowhere opens nothing. Called from the runtime's handlers, so the question and the
+// hand-off wait until the handler has returned: no loop of the thread's messages may run inside one.
 void WebViewWindow::open_outside(FramedBrowser& window, const std::string& address, Destination destination) {
   switch (destination) {
     case Destination::kBrowser:
     case Destination::kMailProgram:
-      if (!hand_to_default_program(address, window.frame))
-        tell_later(window, filled(kBrowserTexts.no_program, address));
+      hand_off_later(window, [&window, owner = window.frame, address] {
+        if (!hand_to_default_program(address, IsWindow(owner) ? owner : nullptr) && IsWindow(owner))
+          tell_later(window, filled(kBrowserTexts.no_program, address));
+      });
       break;
     case Destination::kAskFirst:
       ask_later(window, Question{Question::kOpenElsewhere, outside_question(address),

@@ -4,30 +4,61 @@
 #include <algorithm>
 
 #include "../texts.h"
+#include "browser.h"
 #include "framed_browser.h"
 
 namespace lumenfold {
 
 namespace {
 
-// "The ProcessFailed event will continue to be raised every few seconds" while a page does not respond, and
-// "decide the threshold for your application to act upon it" (COREWEBVIEW2_PROCESS_FAILED_KIND): a long
-// script or a busy machine is no reason to throw the page away. The user is asked after about 30 s; reports
-// more than 15 s apart belong to different hangs.
+// "The ProcessFailed event will continue to be raised every few seconds until the renderer process has
+// become responsive again" (COREWEBVIEW2_PROCESS_FAILED_KIND), "for example, every 15 seconds, so you need to
+// decide the threshold for your application to act upon it" (the process events page): a long script or a
+// busy machine is no reason to throw the page away. The user is asked once the page has not responded for
+// about 30 s since the first report, whatever the reports' pace.
 constexpr DWORD kHangBeforeAsking = 30000;
-constexpr DWORD kHangReportsApart = 15000;
+constexpr UINT_PTR kHangTimer = 3;
+
+// The page responds again: the hang is over, and its question with it.
+void page_responds(FramedBrowser& window) {
+  if (window.hang == HangLife::kResponding) return;
+  if (window.frame) KillTimer(window.frame, kHangTimer);
+  if (window.hang == HangLife::kAsked) withdraw_questions(window, Question::kPageNotResponding);
+  window.hang = HangLife::kResponding;
+}
+
+// A script that does nothing runs in the page once its renderer gets to it again (ExecuteScript runs it "in
+// the current top-level document"); its end, however it ends, says that the page no longer hangs.
+void watch_for_response(FramedBrowser& window) {
+  if (window.probing || !window.web_view) return;
+  window.probing = true;
+  const auto done = make_com<ScriptCompletedHandler>([&window, frame = window.frame](HRESULT) {
+    if (!IsWindow(frame)) return;  // the window, and its state, went meanwhile
+    window.probing = false;
+    page_responds(window);
+  });
+  if (FAILED(window.web_view->ExecuteScript(L"0", done.Get()))) window.probing = false;
+}
 
 void on_unresponsive(FramedBrowser& window) {
-  const DWORD now = GetTickCount();
-  if (window.hang == HangLife::kResponding || now - window.last_unresponsive > kHangReportsApart)
-    window.unresponsive_since = now;
-  if (window.hang == HangLife::kResponding) window.hang = HangLife::kUnresponsive;
-  window.last_unresponsive = now;
-  if (window.hang == HangLife::kAsked || now - window.unresponsive_since < kHangBeforeAsking) return;
+  // A page asked to leave that hangs cannot answer: the user's close goes on without it.
+  if (window.close == CloseLife::kLeaving && window.frame)
+    PostMessageW(window.frame, kCloseNowMessage, kPageLetGo, 0);
+  if (window.hang == HangLife::kResponding && window.frame) {
+    window.hang = HangLife::kUnresponsive;
+    SetTimer(window.frame, kHangTimer, kHangBeforeAsking, nullptr);
+  }
+  watch_for_response(window);
+}
+
+void ask_about_the_hang(FramedBrowser& window) {
+  if (window.hang != HangLife::kUnresponsive) return;
   window.hang = HangLife::kAsked;
   ask_later(window, Question{Question::kPageNotResponding, kPageNotRespondingQuestion,
                              [&window, frame = window.frame](bool reload) {
                                if (!IsWindow(frame)) return;  // the window, and its state, went meanwhile
+                               // A yes that comes once the page has responded again reloads nothing.
+                               if (window.hang != HangLife::kAsked) return;
                                window.hang = HangLife::kResponding;
                                if (reload) reload_own(window);
                              }});
@@ -87,10 +118,25 @@ void on_page_failed(FramedBrowser& window, int kind) {
   // The runtime shows its error page, and loading the page again may bring it back, once per load. A page
   // that takes its renderer down every time keeps the error page.
   if (kind == kRenderProcessExited) {
+    // A hung page whose renderer ended hangs no more.
+    page_responds(window);
+    window.probing = false;
     if (window.crashes.process_ended() == PageCrashes::Answer::kReload) reload_own(window, true);
     return;
   }
   if (kind == kRenderProcessUnresponsive) on_unresponsive(window);
+}
+
+bool on_page_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM, LRESULT* result) {
+  if (message != WM_TIMER || wparam != kHangTimer) return false;
+  KillTimer(window.frame, kHangTimer);
+  ask_about_the_hang(window);
+  *result = 0;
+  return true;
+}
+
+bool page_hangs(const FramedBrowser& window) {
+  return window.hang != HangLife::kResponding;
 }
 
 }  // namespace lumenfold

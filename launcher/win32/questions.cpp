@@ -24,6 +24,8 @@ UINT buttons_of(Question::Kind kind) {
       return MB_OK | MB_ICONWARNING;
     case Question::kAppStopped:
       return MB_YESNO | MB_ICONWARNING;
+    case Question::kHandOff:
+      break;
   }
   return MB_OK;
 }
@@ -37,8 +39,11 @@ void ask_questions(FramedBrowser& window) {
   while (IsWindow(frame) && !window.questions.empty()) {
     const Question question = std::move(window.questions.front());
     window.questions.pop_front();
-    const int answer = MessageBoxW(frame, widen(question.text).c_str(), widen(kProductName).c_str(),
-                                   buttons_of(question.kind));
+    window.asked_kind = question.kind;
+    const int answer = question.kind == Question::kHandOff
+                           ? IDYES
+                           : MessageBoxW(frame, widen(question.text).c_str(), widen(kProductName).c_str(),
+                                         buttons_of(question.kind));
     if (question.answered) question.answered(answer == IDYES || answer == IDOK);
   }
   if (IsWindow(frame)) window.asking = AskLife::kIdle;
@@ -53,6 +58,27 @@ void ask_later(FramedBrowser& window, Question question) {
 
 void tell_later(FramedBrowser& window, const std::string& text) {
   ask_later(window, Question{Question::kTell, text, nullptr});
+}
+
+void hand_off_later(FramedBrowser& window, std::function<void()> act) {
+  ask_later(window, Question{Question::kHandOff, std::string(), [act = std::move(act)](bool) { act(); }});
+}
+
+void withdraw_questions(FramedBrowser& window, Question::Kind kind) {
+  for (auto each = window.questions.begin(); each != window.questions.end();)
+    each = each->kind == kind ? window.questions.erase(each) : each + 1;
+  if (window.asking != AskLife::kAsking || window.asked_kind != kind || !window.frame) return;
+  // The message box on screen is the window's own dialog on this thread.
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND box, LPARAM frame) {
+        wchar_t name[16] = {};
+        GetClassNameW(box, name, 16);
+        if (GetWindow(box, GW_OWNER) == reinterpret_cast<HWND>(frame) && lstrcmpW(name, L"#32770") == 0)
+          EndDialog(box, IDNO);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(window.frame));
 }
 
 bool on_question_message(FramedBrowser& window, UINT message, WPARAM, LPARAM, LRESULT* result) {

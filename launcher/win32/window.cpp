@@ -111,6 +111,7 @@ LRESULT WebViewWindow::handle(FramedBrowser& window, HWND frame, UINT message, W
   LRESULT result = 0;
   if (on_frame_message(window, message, wparam, lparam, &result) ||
       on_show_message(window, message, wparam, lparam, &result) ||
+      on_page_message(window, message, wparam, lparam, &result) ||
       on_tick_message(window, message, wparam, lparam, &result) ||
       on_session_message(window, message, wparam, lparam, &result) ||
       on_close_message(window, message, wparam, lparam, &result) ||

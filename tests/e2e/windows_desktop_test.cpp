@@ -1,9 +1,10 @@
 // What a real Windows desktop asks of Lumenfold.exe's window, shown with the stand-in runtime under Wine: the
 // page gets the keyboard focus, the browser hears of moves, a DPI change keeps the window's size in
 // device-independent pixels, a minimised window's browser is hidden, the browser closes before its window and
-// its process ends before the launcher's, a crashed page is loaded again once, a hanging one is left alone
-// until the user says, a crashed browser comes back once, and no question is asked inside a runtime handler.
+// its process ends before the launcher's, a crashed page is loaded again once, a crashed browser comes back
+// once, and no question is asked inside a runtime handler.
 #include <algorithm>
+#include <sstream>
 
 #include "launch.h"
 #include "windows_fixture.h"
@@ -111,21 +112,41 @@ TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgainOncePerLoad) {
   EXPECT_EQ(host_exit_code(host_exit_), "0");
 }
 
-// A page that stops responding is reported every few seconds until it responds. A long script or a busy
-// machine is no reason to throw the page's state away: after about 30 s the user is asked, and the page is
-// reloaded only when the user says so.
-TEST_F(WindowsDesktop, AHangingPageIsLeftAloneUntilTheUserChoosesToReload) {
+// A video the page puts in full screen fills the monitor, frameless, as in a browser; it comes back to the
+// window as it was when the video leaves full screen. A browser that comes back after a crash has nothing in
+// full screen.
+TEST_F(WindowsDesktop, FullScreenVideoFillsTheMonitorAndComesBack) {
   const Started run = launch_with_runtime();
-  runtime_command("hang 2000");
-  EXPECT_TRUE(eventually([&] { return count("unresponsive report") >= 4; }, 20000));
-  EXPECT_EQ(count("reload 1"), 0u);
-  EXPECT_NE(wintool({"message"}).code, 0) << "asked too soon";
-  const std::string question = wait_for_message(40000);
-  EXPECT_EQ(lines_of(question).at(0), "The page is not responding.") << question;
-  EXPECT_EQ(count("reload 1"), 0u);
-  EXPECT_EQ(wintool({"click-yes"}).code, 0);
-  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
-  runtime_command("responsive");
+  ASSERT_EQ(wintool({"move", "40", "30"}).code, 0);
+  std::map<std::string, std::string> windowed;
+  ASSERT_TRUE(
+      eventually([&] { return (windowed = launcher_window_facts())["frame"].rfind("40 30 ", 0) == 0; }));
+  const auto full = [&](const std::map<std::string, std::string>& facts) {
+    std::istringstream monitor(facts.at("monitor"));
+    long left = 0, top = 0, right = 0, bottom = 0;
+    monitor >> left >> top >> right >> bottom;
+    return facts.at("frame") == facts.at("monitor") && facts.at("overlapped") == "window 0" &&
+           facts.at("browser") ==
+               "0 0 " + std::to_string(right - left) + " " + std::to_string(bottom - top) + " visible 1";
+  };
+  std::map<std::string, std::string> facts;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "full screen" : "full screen again, then the browser crashes");
+    runtime_command("full-screen 1");
+    EXPECT_TRUE(eventually([&] { return full(facts = launcher_window_facts()); })) << facts["frame"];
+    if (round == 0) {
+      runtime_command("full-screen 0");
+    } else {
+      runtime_command("process-failed 0");
+      EXPECT_TRUE(eventually([&] { return count(navigated_) == 2; }));
+    }
+    EXPECT_TRUE(eventually([&] {
+      facts = launcher_window_facts();
+      return facts["frame"] == windowed["frame"] && facts["overlapped"] == "window 1" &&
+             facts["browser"] == windowed["browser"];
+    })) << facts["frame"]
+        << " / " << facts["browser"];
+  }
   close_and_expect_exit(run, 0);
 }
 

@@ -316,6 +316,9 @@ class WindowsLauncher : public ::testing::Test {
     // On screen as a person sees it: shown with its page, and holding the focus; and settled, so that what a
     // test does next is not mixed with what the show itself tells the browser.
     EXPECT_TRUE(eventually([&] { return launcher_window_facts()["focus"] == "inside 1"; }, 10000));
+    const std::string page = navigated_.substr(std::string("navigate ").size());
+    EXPECT_TRUE(eventually([&] { return launcher_window_facts()["page"] == page; }, 10000))
+        << "the window shows no page";
     EXPECT_TRUE(runtime_log_settles(300)) << "the runtime's log still grows";
     return run;
   }

@@ -134,6 +134,23 @@ TEST_F(WindowsLauncher, TheBrowserIsMadeWhileTheHostStarts) {
   close_and_expect_exit(run, 0);
 }
 
+// The browser made while the host starts may lose its process before the window takes it: the window hears
+// of it all the same, and shows the page in a browser made again.
+TEST_F(WindowsLauncher, ABrowserWhoseProcessEndsWhileTheHostStartsIsMadeAgain) {
+  install_fake_host("ready-after 6000");
+  fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
+  const Started run = launch();
+  ASSERT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "controller 1 made"); }, 30000))
+      << read_text(run.output);
+  runtime_command("process-failed 0");
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 30000)) << read_text(run.output);
+  const std::string page = lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
+  EXPECT_TRUE(eventually([&] { return launcher_window_facts()["page"] == page; }, 20000))
+      << read_text(dir_ / "webview2-log.txt");
+  EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for "), 2u);
+  close_and_expect_exit(run, 0);
+}
+
 TEST_F(WindowsLauncher, AReadyHostWithoutRuntimeIsTerminatedWithCode0AfterTheBrowserMessage) {
   install_fake_host("ready");
   const Started run = launch();
@@ -269,7 +286,10 @@ TEST_P(WindowsLauncherWebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnC
   // The first sizing showed the window and gave it the focus, which Wine hands on through the X server.
   EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["focus"] == "inside 1"; }, 5000))
       << facts["focus"];
-  EXPECT_EQ(facts["browser"], "0 0 " + std::to_string(width) + " " + std::to_string(height) + " visible 1");
+  // The browser is made visible once its window is on screen.
+  const std::string browser = "0 0 " + std::to_string(width) + " " + std::to_string(height) + " visible 1";
+  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["browser"] == browser; }, 5000))
+      << facts["browser"];
 
   const std::string navigated =
       "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));

@@ -297,7 +297,10 @@ TEST_P(WindowsMachineSmallScreen, TheWindowTakesTheLargestSizeThatFitsInsideTheW
   } else {
     EXPECT_EQ(frame[2] - frame[0], work[2] - work[0]);
   }
-  EXPECT_EQ(facts["browser"], "0 0 " + facts["client"] + " visible 1");
+  // The browser is made visible once its window is on screen.
+  EXPECT_TRUE(eventually([&] {
+    return (facts = launcher_window_facts())["browser"] == "0 0 " + facts["client"] + " visible 1";
+  })) << facts["browser"];
 
   ASSERT_EQ(wintool({"close"}).code, 0);
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);

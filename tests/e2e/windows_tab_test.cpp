@@ -1,7 +1,8 @@
 // Lumenfold.exe's windows behave like browser tabs, shown with the stand-in runtime under Wine: a new window
 // for a page of the app is a second window of ours with its own browser, handed back to the runtime; any
 // other address goes to the user's program through the shell; window.close() closes only a window the app
-// opened; the main window takes every other with it; the runtime's own download dialog stays.
+// opened; the main window takes every other with it; the runtime's own download dialog stays; a hung page is
+// asked about after about 30 s and closes without its question.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,6 +171,8 @@ TEST_F(WindowsTab, OtherAddressesGoToTheUsersProgramsAndNoPopUpOpens) {
   })) << told;
   EXPECT_EQ(wintool({"click-ok"}).code, 0);
   EXPECT_EQ(opened().size(), 4u);
+  // Each hand-off through the shell ran from the window's own loop, none inside a handler of the runtime's.
+  EXPECT_FALSE(has_line(runtime_log(dir_), "a handler of the launcher's ran the thread's messages"));
   close_and_expect_exit(run, 0);
 }
 
@@ -364,6 +367,87 @@ TEST_F(WindowsTab, TheAppsSignInFollowsItsRedirectsInTheWindow) {
   EXPECT_TRUE(opened().empty()) << read_text(opened_file());
   close_and_expect_exit(run, 0);
 }
+
+// A page that stops responding is reported every few seconds until it responds, at a pace the runtime
+// chooses (about every 15 s in Microsoft's example), and never said to respond again. A long script or a busy
+// machine is no reason to throw the page's state away: after about 30 s the user is asked, and the page is
+// reloaded only when the user says so; a page that responds meanwhile takes the question back.
+struct HangCase {
+  const char* name;
+  const char* hang;  // the stand-in's command: the reports' pace, and when the first comes
+  bool responds_while_asked;
+};
+
+void PrintTo(const HangCase& each, std::ostream* out) {
+  *out << each.name;
+}
+
+class WindowsTabHang : public WindowsTab, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(WindowsTabHang, IsAskedAboutAfterAbout30sAndTheQuestionGoesWhenThePageResponds) {
+  const HangCase& each = GetParam();
+  register_recorder();
+  const Started run = launch_with_runtime();
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/")) == "goes on"; }));
+  // The page has unsaved work: a reload asks it first.
+  runtime_command("unsaved-work");
+  runtime_command(each.hang);
+  EXPECT_TRUE(eventually([&] { return count("unresponsive report") >= 2; }, 25000));
+  EXPECT_NE(wintool({"message"}).code, 0) << "asked too soon";
+  const std::string question = wait_for_message(35000);
+  EXPECT_EQ(lines_of(question).at(0), "The page is not responding.") << question;
+  EXPECT_EQ(count("reload 1"), 0u);
+  if (each.responds_while_asked) {
+    runtime_command("responsive");
+    EXPECT_TRUE(eventually([&] { return wintool({"message"}).code != 0; })) << "the question stayed";
+    runtime_turn();
+    EXPECT_EQ(count("reload 1"), 0u) << "a page that responded was reloaded";
+    runtime_command("unsaved-work");
+  } else {
+    EXPECT_EQ(wintool({"click-yes"}).code, 0);
+    EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+    // The hung page's beforeunload runs once the page responds; the user stays. The launcher's reload never
+    // began, and the user's next link away from the app still goes to the user's browser.
+    runtime_command("responsive");
+    EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }));
+    runtime_command("beforeunload-answer stay");
+    runtime_command("navigate-by-user https://example.org/docs");
+    EXPECT_TRUE(eventually([&] { return opened().size() == 1; })) << read_text(opened_file());
+    EXPECT_EQ(navigation_outcome("https://example.org/docs"), "cancelled");
+  }
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  x11_.request_close(window.id);
+  EXPECT_TRUE(
+      eventually([&] { return count("beforeunload asks") >= (each.responds_while_asked ? 1u : 2u); }));
+  runtime_command("beforeunload-answer leave");
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cadences, WindowsTabHang,
+                         ::testing::Values(HangCase{"Every15sAnsweredYes", "hang 15000 1000", false},
+                                           HangCase{"Every2sRespondingWhileAsked", "hang 2000", true}),
+                         [](const ::testing::TestParamInfo<HangCase>& info) { return info.param.name; });
+
+// A hung page cannot answer the question before it leaves: the user's close of its window goes on without it,
+// whether the runtime had reported the hang before the close or reports it after.
+class WindowsTabHungClose : public WindowsTab, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowsTabHungClose, AHungPageWithUnsavedWorkClosesAtTheUsersClose) {
+  const bool reported_before = GetParam();
+  const Started run = launch_with_runtime();
+  EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/")) == "goes on"; }));
+  runtime_command("unsaved-work");
+  runtime_command(reported_before ? "hang 2000" : "hang 3000");
+  if (reported_before) {
+    EXPECT_TRUE(eventually([&] { return count("unresponsive report") > 0; }));
+  }
+  close_and_expect_exit(run, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, WindowsTabHungClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ReportedBeforeTheClose" : "ReportedAfterTheClose";
+                         });
 
 // put_NewWindow may refuse the browser it is given: the window made for it closes, with its browser, and
 // the request is answered.
