@@ -449,6 +449,25 @@ INSTANTIATE_TEST_SUITE_P(When, WindowsTabHungClose, ::testing::Bool(),
                            return info.param ? "ReportedBeforeTheClose" : "ReportedAfterTheClose";
                          });
 
+// Navigations may overlap: the user's link may begin while the launcher's own reload of a crashed page has
+// not. Each is known for what it is: the user's link away from the app goes to the user's browser, and the
+// reload loads the page once.
+TEST_F(WindowsTab, TheUsersLinkAndTheLaunchersReloadAreToldApartWhenTheyOverlap) {
+  register_recorder();
+  const Started run = launch_with_runtime();
+  runtime_behaviour({"navigation-start-delay 1500"});
+  runtime_command("process-failed 1");
+  EXPECT_TRUE(eventually([&] { return count("reload 1") == 1; }));
+  runtime_command("navigate-by-user https://example.org/docs");
+  EXPECT_TRUE(eventually([&] { return opened().size() == 1; })) << read_text(opened_file());
+  EXPECT_EQ(navigation_outcome("https://example.org/docs"), "cancelled");
+  EXPECT_TRUE(eventually([&] { return count_lines_starting(runtime_log(dir_), "navigation ") == 3; }));
+  EXPECT_EQ(navigation_outcome(app_page("/")), "goes on");
+  runtime_turn();
+  EXPECT_EQ(count("reload 1"), 1u);
+  close_and_expect_exit(run, 0);
+}
+
 // put_NewWindow may refuse the browser it is given: the window made for it closes, with its browser, and
 // the request is answered.
 TEST_F(WindowsTab, ANewWindowWhoseBrowserIsRefusedCloses) {

@@ -67,6 +67,7 @@ void log(const std::string& line) {
 //   environment-delay MS         an environment takes MS to create (30)
 //   controller-delay MS          a controller takes MS more than the 30 it takes to create
 //   load-delay MS                a page takes MS to load once its navigation goes on (30)
+//   navigation-start-delay MS    a navigation through the API begins MS after the call (30)
 //   browser-exit-delay MS        the browser process takes MS to end once its last browser closed (1000)
 //   refuse-new-window N          the first N put_NewWindow calls fail, as the runtime may refuse one
 std::string behaviour(const std::string& key) {
@@ -830,12 +831,16 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     start_navigation(uri, TRUE);
   }
   // A navigation through the API begins once the call has returned.
+  // "Navigation events with different instances of NavigationId event may overlap" (the navigation events
+  // page): the user's may begin while one of the API's has not yet, when the tests give the API's a delay.
   void start_navigation(std::wstring uri, BOOL by_user) {
     AddRef();
-    later([this, uri, by_user] {
-      if (!closed_) navigation(uri, ++navigations, by_user, FALSE);
-      Release();
-    });
+    later(
+        [this, uri, by_user] {
+          if (!closed_) navigation(uri, ++navigations, by_user, FALSE);
+          Release();
+        },
+        static_cast<DWORD>(behaviour_number("navigation-start-delay", 30)));
   }
   // NavigationStarting, then the navigation goes on unless a handler cancelled it.
   void navigation(const std::wstring& uri, UINT64 id, BOOL by_user, BOOL redirected, bool frame = false);
