@@ -64,9 +64,8 @@ void ask_about_the_hang(FramedBrowser& window) {
                              }});
 }
 
-}  // namespace
-
-// The same address, but for the slash that the runtime adds to an address of a site's root.
+// The same address (any, for a target the runtime did not tell), but for the slash that the runtime adds to
+// an address of a site's root.
 bool same_address(const std::wstring& target, const std::wstring& address) {
   if (target.empty() || target == address) return true;
   const auto shorter = [](const std::wstring& one, const std::wstring& other) {
@@ -74,6 +73,8 @@ bool same_address(const std::wstring& target, const std::wstring& address) {
   };
   return shorter(target, address) || shorter(address, target);
 }
+
+}  // namespace
 
 void navigate_own(FramedBrowser& window, const wchar_t* url) {
   if (!window.web_view) return;
