@@ -61,9 +61,12 @@ struct AppWindow {
   guint first_frame_wait = 0;
   int placed_x = 0;
   int placed_y = 0;
+  // The place was chosen (window.open's, or a step from the opener), not left to the window manager.
+  bool placed_as_asked = false;
   // For a window that a page opened: where the window of that page was (its outer top-left, as GTK moves
-  // windows) when it opened this one.
+  // windows) when it opened this one, and the work area of its monitor.
   GdkPoint opener_position{};
+  ScreenBox opener_work_area{};
   // Called once when the window has come on screen (the starting window goes then).
   std::function<void()> on_shown = nullptr;
   // The token of a launch that asked for the window while it was off screen: it comes to the front with it as
@@ -154,6 +157,8 @@ void watch_new_windows(AppWindow& app);
 // The work area of the monitor that shows window (of the main monitor while it is not on screen yet), in
 // GTK's logical pixels.
 ScreenBox work_area_of(GtkWindow* window);
+// The work area of the monitor at point, or nearest to it.
+ScreenBox work_area_at(const GdkPoint& point);
 // Hands address to the program the user has for it, asking first where its destination says so; an address
 // of the app or of nowhere opens nothing. The window tells when no program took it.
 void open_outside(const std::string& address, Destination destination, AppWindow& app);

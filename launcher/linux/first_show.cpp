@@ -161,6 +161,7 @@ void show_first_time(AppWindow& app, const GdkPoint* position) {
   }
   gtk_widget_realize(app.window);
   GdkWindow* window = gtk_widget_get_window(app.window);
+  app.placed_as_asked = position != nullptr;
   if (position) {
     app.placed_x = position->x;
     app.placed_y = position->y;
@@ -214,6 +215,13 @@ void show_on_screen(AppWindow& app) {
     gtk_widget_hide(app.window);
     gdk_window_set_override_redirect(window, FALSE);
     gdk_window_move(window, app.placed_x, app.placed_y);
+    // A chosen place is told to the window manager as the user's (USPosition), which it keeps; else it
+    // places a new window itself.
+    if (app.placed_as_asked) {
+      GdkGeometry unused{};
+      gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &unused, GDK_HINT_USER_POS);
+      gtk_window_move(GTK_WINDOW(app.window), app.placed_x, app.placed_y);
+    }
     gtk_widget_show(app.window);
   }
   present_with_token(GTK_WINDOW(app.window), std::exchange(app.activation_token, std::string()));

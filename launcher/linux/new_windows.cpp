@@ -47,7 +47,8 @@ void on_ready_to_show(GtkWidget* view, gpointer data) {
   asked.has_size = geometry.width > 0 && geometry.height > 0;
   asked.width = geometry.width;
   asked.height = geometry.height;
-  const ScreenBox work = work_area_of(window);
+  // The monitor of the place asked for, else the opener's: the new window, not yet on screen, has none.
+  const ScreenBox work = asked.has_position ? work_area_at({asked.left, asked.top}) : app->opener_work_area;
   int width = 0, height = 0;
   gtk_window_get_default_size(window, &width, &height);
   const ScreenBox opener{app->opener_position.x, app->opener_position.y, 0, 0};
@@ -66,6 +67,7 @@ AppWindow& open_app_window(AppWindow& opener) {
       browser.webkit.webkit_web_view_new_with_related_view(reinterpret_cast<WebKitWebView*>(opener.view));
   AppWindow& opened = browser.frame(second, false);
   gtk_window_get_position(GTK_WINDOW(opener.window), &opened.opener_position.x, &opened.opener_position.y);
+  opened.opener_work_area = work_area_of(GTK_WINDOW(opener.window));
   g_signal_connect(second, "ready-to-show", G_CALLBACK(on_ready_to_show), &opened);
   return opened;
 }

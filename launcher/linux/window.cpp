@@ -49,16 +49,28 @@ void on_first_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) 
 
 }  // namespace
 
-ScreenBox work_area_of(GtkWindow* window) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkWindow* shown = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-  GdkMonitor* monitor =
-      shown ? gdk_display_get_monitor_at_window(display, shown) : gdk_display_get_primary_monitor(display);
+namespace {
+
+ScreenBox work_area_of(GdkDisplay* display, GdkMonitor* monitor) {
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return {0, 0, 1 << 20, 1 << 20};
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   return {area.x, area.y, area.width, area.height};
+}
+
+}  // namespace
+
+ScreenBox work_area_of(GtkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* shown = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return work_area_of(display, shown ? gdk_display_get_monitor_at_window(display, shown)
+                                     : gdk_display_get_primary_monitor(display));
+}
+
+ScreenBox work_area_at(const GdkPoint& point) {
+  GdkDisplay* display = gdk_display_get_default();
+  return work_area_of(display, gdk_display_get_monitor_at_point(display, point.x, point.y));
 }
 
 bool has_render_node() {

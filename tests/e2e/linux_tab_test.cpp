@@ -204,6 +204,8 @@ TEST_F(LinuxTab, AWindowOpenedWithoutAPlaceGoesAStepFromItsOpenerInsideTheScreen
   EXPECT_NE(position_of(second[0].id).find("Position: 132,200"), std::string::npos)
       << position_of(second[0].id);
   EXPECT_TRUE(x11_.is_above(second[0].id, main_.id));
+  // A window manager keeps that place: it is given as the user's.
+  EXPECT_TRUE(x11_.has_user_position(second[0].id));
   close_app();
 }
 

@@ -249,6 +249,12 @@ void X11::raise(unsigned long window) {
   XSync(display, False);
 }
 
+bool X11::has_user_position(unsigned long window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  return XGetWMNormalHints(as_display(display_), window, &hints, &supplied) && (hints.flags & USPosition);
+}
+
 bool X11::is_above(unsigned long upper, unsigned long lower) {
   Display* display = as_display(display_);
   XSync(display, False);

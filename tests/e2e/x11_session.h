@@ -64,6 +64,9 @@ class X11 {
   MappedWindow next_map(int min_width, int min_height, int timeout_ms);
   // Raises the window above the others, as a click on it would.
   void raise(unsigned long window);
+  // True when the window tells the window manager that its place is the user's (USPosition in its
+  // WM_NORMAL_HINTS), which a window manager keeps instead of placing the window itself.
+  bool has_user_position(unsigned long window);
   // True when upper lies above lower in the stacking order of the screen's top-level windows.
   bool is_above(unsigned long upper, unsigned long lower);
   // The time of the user's last interaction with the window, as the window tells the window manager
