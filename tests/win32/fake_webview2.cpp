@@ -504,8 +504,9 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     *settings = settings_;
     return S_OK;
   }
-  // "The URI of the current top level document" (Source): the one its last navigation went to.
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(current_uri_, uri); }
+  // "The URI of the current top level document. This value potentially changes as a part of the
+  // SourceChanged event", which comes as the new document arrives: here once its navigation has completed.
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(source_, uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!uri) return E_INVALIDARG;
@@ -519,6 +520,7 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     const std::wstring target = leaving_to_;
     leaving_to_.clear();
     log(leave ? "beforeunload leaves" : "beforeunload stays");
+    finish_scripts_later();
     if (!leave) return;
     unsaved_work_ = false;
     start_navigation(target, TRUE);
@@ -541,13 +543,20 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     if (!leaving_to_.empty()) log("beforeunload asks");
     finish_scripts_later();
   }
+  bool hung() const { return hung_; }
+  // A renderer that does not respond runs no script; nor does a page whose beforeunload dialog is up: "the
+  // subsequent scripts are blocked" until a dialog is done with (ScriptDialogOpening).
+  bool scripts_wait() const { return hung_ || !leaving_to_.empty(); }
   void finish_scripts_later() {
     AddRef();
     later([this] {
       std::vector<ICoreWebView2ExecuteScriptCompletedHandler*> done;
-      if (!hung_) done.swap(scripts_);
+      if (!scripts_wait()) done.swap(scripts_);
       for (auto* handler : done) {
-        if (!closed_) call_launcher([&] { handler->Invoke(S_OK, L"0"); });
+        if (!closed_) {
+          log("script " + std::to_string(id_) + " ends");
+          call_launcher([&] { handler->Invoke(S_OK, L"0"); });
+        }
         handler->Release();
       }
       Release();
@@ -624,12 +633,12 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script) return E_INVALIDARG;
-    log("script " + std::to_string(id_) + (hung_ ? " waits for the page to respond" : ""));
+    log("script " + std::to_string(id_) + (scripts_wait() ? " waits for the page" : ""));
     if (handler) {
       handler->AddRef();
       scripts_.push_back(handler);
     }
-    if (!hung_) finish_scripts_later();
+    if (!scripts_wait()) finish_scripts_later();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
@@ -639,7 +648,8 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
     // "This is similar to navigating to the URI of current top level document including all navigation
     // events firing" (Reload): a navigation of its own, with a NavigationId of its own, started through the
     // API, and the page's beforeunload first, as for Navigate.
-    leave_for(current_uri_);
+    // (Before its first document, the stand-in reloads the navigation under way.)
+    leave_for(source_.empty() ? current_uri_ : source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
@@ -714,6 +724,13 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
 
   // What the runtime raises on this browser.
   void fail(int kind) {
+    if (kind == kRenderProcessExited) {
+      // The renderer that ended is no longer there to be hung. What becomes of a script it never ran the IDL
+      // does not say: here it never ends.
+      hung_ = false;
+      for (auto* handler : scripts_) handler->Release();
+      scripts_.clear();
+    }
     AddRef();
     auto* args = new ProcessFailedArgs(kind);
     for (auto* handler : std::vector<ICoreWebView2ProcessFailedEventHandler*>(process_failed_))
@@ -854,6 +871,7 @@ class WebView : public Object<ICoreWebView2, kIidWebView> {
   bool closed_ = false;
   bool navigated_ = false;
   std::wstring current_uri_;
+  std::wstring source_;
   bool unsaved_work_ = false;
   std::wstring leaving_to_;
   bool hung_ = false;
@@ -974,13 +992,14 @@ void WebView::completed(UINT64 id, BOOL success, int status) {
   if (closed_) return;
   const HWND top = IsWindow(browser_) ? GetAncestor(browser_, GA_ROOT) : nullptr;
   const bool shown = top && IsWindowVisible(top);
+  if (success) source_ = current_uri_;
   log("completed navigation " + std::to_string(id) + (success ? "" : " cancelled") + " while the window is " +
       (shown ? "shown" : "hidden"));
   if (success) {
     // "If IsVisible is set to FALSE, the WebView2 is transparent and is not rendered" (IsVisible): such a
     // page is drawn once the browser is made visible. A visible browser whose page loads while its top-level
     // window is hidden stays blank when the window is shown afterwards (WebView2Feedback #4763, "Blank window
-    // after navigate in hidden state"; #1077).
+    // after navigate in hidden state", open).
     const bool visible = IsWindow(browser_) && IsWindowVisible(browser_);
     if (visible && shown)
       draw();
@@ -1077,8 +1096,8 @@ class Controller : public Object<ICoreWebView2Controller, kIidController> {
     log("visible " + std::to_string(visible));
     const bool was_visible = IsWindowVisible(browser_);
     ShowWindow(browser_, visible ? SW_SHOW : SW_HIDE);
-    // A browser made visible in a window on screen renders its page ("put_IsVisible(FALSE) then TRUE after
-    // NavigationCompleted", the workaround that WebView2Feedback #1077 reports).
+    // A browser made visible in a window on screen renders its page again, as a minimised window's browser
+    // does when the host sets IsVisible "back to TRUE when the app window is restored" (IsVisible).
     const HWND top = GetAncestor(browser_, GA_ROOT);
     if (visible && !was_visible && top && IsWindowVisible(top) && web_view_->navigated()) web_view_->draw();
     return S_OK;
@@ -1219,7 +1238,9 @@ WebView* hung_web_view = nullptr;
 void CALLBACK report_unresponsive(HWND, UINT, UINT_PTR, DWORD) {
   // "will run every few seconds until the process becomes responsive again" (ProcessFailed), each report
   // waiting like any other callback while a handler of the launcher's runs.
-  if (inside_launcher > 0 || live_web_views().empty() || live_web_views().front() != hung_web_view) return;
+  if (inside_launcher > 0 || live_web_views().empty() || live_web_views().front() != hung_web_view ||
+      !hung_web_view->hung())
+    return;
   // After the first report, one every hang_interval.
   hang_timer = SetTimer(nullptr, hang_timer, hang_interval, report_unresponsive);
   log("unresponsive report");

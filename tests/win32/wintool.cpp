@@ -13,6 +13,7 @@
 //   wintool move X Y       moves the launcher window's top left corner to X, Y
 //   wintool minimize       minimises the launcher window
 //   wintool restore        restores it
+//   wintool maximize       maximises it
 //   wintool away-and-back  activates a window of its own, then the launcher window again, as Alt+Tab twice
 //   wintool click-ok       clicks OK in the launcher's message box (click-yes, click-no: Yes, No)
 //   wintool click-cancel   clicks Cancel in it, after printing which button Return would press ("default ok",
@@ -221,6 +222,7 @@ int run(int argc, char** argv) {
     std::printf("client %ld %ld\n", client.right, client.bottom);
     std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     std::printf("overlapped window %d\n", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
+    std::printf("maximized %d\n", IsZoomed(window) ? 1 : 0);
     std::printf("clips children %d\n", (style & WS_CLIPCHILDREN) ? 1 : 0);
     std::printf("focus inside %d\n", GetForegroundWindow() == window);
     MONITORINFO monitor{};
@@ -283,10 +285,13 @@ int run(int argc, char** argv) {
     SetWindowPos(window, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), 0, 0, SWP_NOZORDER | SWP_NOSIZE);
     return 0;
   }
-  if (argc == 2 && (std::strcmp(argv[1], "minimize") == 0 || std::strcmp(argv[1], "restore") == 0)) {
+  if (argc == 2 && (std::strcmp(argv[1], "minimize") == 0 || std::strcmp(argv[1], "restore") == 0 ||
+                    std::strcmp(argv[1], "maximize") == 0)) {
     HWND window = lumenfold_window(false);
     if (!window) return 1;
-    ShowWindow(window, std::strcmp(argv[1], "minimize") == 0 ? SW_MINIMIZE : SW_RESTORE);
+    ShowWindow(window, std::strcmp(argv[1], "minimize") == 0   ? SW_MINIMIZE
+                       : std::strcmp(argv[1], "maximize") == 0 ? SW_MAXIMIZE
+                                                               : SW_RESTORE);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "away-and-back") == 0) {
