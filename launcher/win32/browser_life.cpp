@@ -105,6 +105,7 @@ void WebViewWindow::bring_browser_back() {
   release_browser(main_);
   environment_.Reset();
   main_.own_navigations_pending.clear();
+  forget_hang(main_);
   bool abandoned = false;
   if (!again && start_browser(&abandoned)) {
     if (!url_.empty()) navigate_own(main_, url_.c_str());

@@ -31,6 +31,9 @@ bool WebViewWindow::ask_to_leave(FramedBrowser& window) {
       FAILED(window.web_view->Navigate(L"about:blank")))
     return false;
   if (window.close == CloseLife::kOpen) window.close = CloseLife::kLeaving;
+  // The runtime does not tell when the user stays; a page that runs a script again has answered.
+  window.responded_since_leave = false;
+  watch_for_response(window);
   return true;
 }
 

@@ -115,18 +115,34 @@ void enter_full_screen(FramedBrowser& window) {
     return;
   window.windowed_style = GetWindowLongPtrW(window.frame, GWL_STYLE);
   window.full_screen = true;
-  SetWindowLongPtrW(window.frame, GWL_STYLE, window.windowed_style & ~WS_OVERLAPPEDWINDOW);
+  // Not maximised meanwhile either: the placement brings that back.
+  SetWindowLongPtrW(window.frame, GWL_STYLE,
+                    window.windowed_style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW | WS_MAXIMIZE));
   const RECT& area = monitor.rcMonitor;
   SetWindowPos(window.frame, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
                SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
+// The window goes back to its place before the full screen, and is maximised again if it was; one the user
+// minimised meanwhile stays minimised, and comes back so.
 void leave_full_screen(FramedBrowser& window) {
   window.full_screen = false;
-  SetWindowLongPtrW(window.frame, GWL_STYLE, window.windowed_style);
-  SetWindowPlacement(window.frame, &window.windowed_placement);
+  const bool minimized = IsIconic(window.frame) != FALSE;
+  const LONG_PTR style = window.windowed_style & ~static_cast<LONG_PTR>(WS_MAXIMIZE | WS_MINIMIZE);
+  SetWindowLongPtrW(window.frame, GWL_STYLE, style | (minimized ? WS_MINIMIZE : 0));
+  WINDOWPLACEMENT placement = window.windowed_placement;
+  const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED;
+  if (minimized) {
+    if (maximized) placement.flags |= WPF_RESTORETOMAXIMIZED;
+    placement.showCmd = SW_SHOWMINIMIZED;
+  } else if (maximized) {
+    placement.showCmd = SW_SHOWNORMAL;
+  }
+  SetWindowPlacement(window.frame, &placement);
   SetWindowPos(window.frame, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  // Maximised from its place before, as the user left it.
+  if (maximized && !minimized) ShowWindow(window.frame, SW_MAXIMIZE);
 }
 
 // The runtime saves work and memory for a hidden browser, and the page is told it is not visible.

@@ -97,8 +97,10 @@ struct FramedBrowser {
   // The page's renderer ended: it is loaded again once per load.
   PageCrashes crashes{};
   HangLife hang = HangLife::kResponding;
-  // A script runs in the page to learn when it responds again.
+  // A script runs in the page to learn when it responds again; and whether it did since the user's close
+  // asked the page (the page then answered, and the user stayed).
   bool probing = false;
+  bool responded_since_leave = false;
   std::deque<Question> questions;
   AskLife asking = AskLife::kIdle;
   // The kind of the question on screen, while one is.
@@ -135,6 +137,10 @@ void on_page_failed(FramedBrowser& window, int kind);
 bool on_page_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 // True while the runtime reports the page as not responding: it cannot answer a question before it leaves.
 bool page_hangs(const FramedBrowser& window);
+// Runs a script in the page that ends once the page responds (no second one while one waits).
+void watch_for_response(FramedBrowser& window);
+// The page and its renderer went with the browser: no hang, no question about it, no script waiting.
+void forget_hang(FramedBrowser& window);
 
 // questions.cpp: puts question to the user once the runtime's handler has returned, from the window's own
 // loop, after any question before it.

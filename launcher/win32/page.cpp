@@ -27,22 +27,10 @@ void page_responds(FramedBrowser& window) {
   window.hang = HangLife::kResponding;
 }
 
-// A script that does nothing runs in the page once its renderer gets to it again (ExecuteScript runs it "in
-// the current top-level document"); its end, however it ends, says that the page no longer hangs.
-void watch_for_response(FramedBrowser& window) {
-  if (window.probing || !window.web_view) return;
-  window.probing = true;
-  const auto done = make_com<ScriptCompletedHandler>([&window, frame = window.frame](HRESULT) {
-    if (!IsWindow(frame)) return;  // the window, and its state, went meanwhile
-    window.probing = false;
-    page_responds(window);
-  });
-  if (FAILED(window.web_view->ExecuteScript(L"0", done.Get()))) window.probing = false;
-}
-
 void on_unresponsive(FramedBrowser& window) {
-  // A page asked to leave that hangs cannot answer: the user's close goes on without it.
-  if (window.close == CloseLife::kLeaving && window.frame)
+  // A page asked to leave that hangs, and has not answered since, cannot answer: the user's close goes on
+  // without it. One that answered kept its window (its user stayed) and hangs anew.
+  if (window.close == CloseLife::kLeaving && !window.responded_since_leave && window.frame)
     PostMessageW(window.frame, kCloseNowMessage, kPageLetGo, 0);
   if (window.hang == HangLife::kResponding && window.frame) {
     window.hang = HangLife::kUnresponsive;
@@ -75,6 +63,26 @@ bool same_address(const std::wstring& target, const std::wstring& address) {
 }
 
 }  // namespace
+
+// A script that does nothing runs in the page once its renderer gets to it again (ExecuteScript runs it "in
+// the current top-level document"; scripts wait while a dialog of the page's is up); its end, however it
+// ends, says that the page responds.
+void watch_for_response(FramedBrowser& window) {
+  if (window.probing || !window.web_view) return;
+  window.probing = true;
+  const auto done = make_com<ScriptCompletedHandler>([&window, frame = window.frame](HRESULT) {
+    if (!IsWindow(frame)) return;  // the window, and its state, went meanwhile
+    window.probing = false;
+    if (window.close == CloseLife::kLeaving) window.responded_since_leave = true;
+    page_responds(window);
+  });
+  if (FAILED(window.web_view->ExecuteScript(L"0", done.Get()))) window.probing = false;
+}
+
+void forget_hang(FramedBrowser& window) {
+  page_responds(window);
+  window.probing = false;
+}
 
 void navigate_own(FramedBrowser& window, const wchar_t* url) {
   if (!window.web_view) return;
@@ -120,8 +128,7 @@ void on_page_failed(FramedBrowser& window, int kind) {
   // that takes its renderer down every time keeps the error page.
   if (kind == kRenderProcessExited) {
     // A hung page whose renderer ended hangs no more.
-    page_responds(window);
-    window.probing = false;
+    forget_hang(window);
     if (window.crashes.process_ended() == PageCrashes::Answer::kReload) reload_own(window, true);
     return;
   }

@@ -113,14 +113,24 @@ TEST_F(WindowsDesktop, ACrashedPageIsLoadedAgainOncePerLoad) {
 }
 
 // A video the page puts in full screen fills the monitor, frameless, as in a browser; it comes back to the
-// window as it was when the video leaves full screen. A browser that comes back after a crash has nothing in
-// full screen.
-TEST_F(WindowsDesktop, FullScreenVideoFillsTheMonitorAndComesBack) {
+// window as it was when the video leaves full screen, maximised or not. A browser that comes back after a
+// crash has nothing in full screen.
+class WindowsDesktopFullScreen : public WindowsDesktop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowsDesktopFullScreen, AVideoFillsTheMonitorAndComesBack) {
+  const bool maximized = GetParam();
   const Started run = launch_with_runtime();
   ASSERT_EQ(wintool({"move", "40", "30"}).code, 0);
   std::map<std::string, std::string> windowed;
   ASSERT_TRUE(
       eventually([&] { return (windowed = launcher_window_facts())["frame"].rfind("40 30 ", 0) == 0; }));
+  if (maximized) {
+    ASSERT_EQ(wintool({"maximize"}).code, 0);
+    ASSERT_TRUE(eventually([&] {
+      windowed = launcher_window_facts();
+      return windowed["maximized"] == "1" && windowed["frame"].rfind("40 30 ", 0) != 0;
+    })) << windowed["frame"];
+  }
   const auto full = [&](const std::map<std::string, std::string>& facts) {
     std::istringstream monitor(facts.at("monitor"));
     long left = 0, top = 0, right = 0, bottom = 0;
@@ -143,12 +153,18 @@ TEST_F(WindowsDesktop, FullScreenVideoFillsTheMonitorAndComesBack) {
     EXPECT_TRUE(eventually([&] {
       facts = launcher_window_facts();
       return facts["frame"] == windowed["frame"] && facts["overlapped"] == "window 1" &&
-             facts["browser"] == windowed["browser"];
+             facts["browser"] == windowed["browser"] && facts["maximized"] == windowed["maximized"];
     })) << facts["frame"]
-        << " / " << facts["browser"];
+        << " / " << facts["browser"] << " / maximized " << facts["maximized"] << " wanted "
+        << windowed["frame"] << " max " << windowed["maximized"];
   }
   close_and_expect_exit(run, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsDesktopFullScreen, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Maximized" : "Windowed";
+                         });
 
 // A question for the user waits until the runtime's handler has returned: while it is on screen, the
 // runtime's other callbacks still come (here a crashed page is loaded again).

@@ -1,4 +1,5 @@
 // The real Lumenfold.exe under Wine on a private X server, with the stand-in host and test runtime.
+#include <algorithm>
 #include <chrono>
 
 #include "discovery.h"
@@ -148,6 +149,12 @@ TEST_F(WindowsLauncher, ABrowserWhoseProcessEndsWhileTheHostStartsIsMadeAgain) {
   EXPECT_TRUE(eventually([&] { return launcher_window_facts()["page"] == page; }, 20000))
       << read_text(dir_ / "webview2-log.txt");
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for "), 2u);
+  // The crash came before the window took the browser and sent it to the page.
+  const std::vector<std::string> log = runtime_log(dir_);
+  const auto crash = std::find(log.begin(), log.end(), "command process-failed 0");
+  const auto first_navigation = std::find_if(
+      log.begin(), log.end(), [](const std::string& line) { return line.rfind("navigate ", 0) == 0; });
+  EXPECT_LT(crash, first_navigation);
   close_and_expect_exit(run, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "windows_fixture.h"
 
@@ -437,10 +438,54 @@ TEST_P(WindowsTabHungClose, AHungPageWithUnsavedWorkClosesAtTheUsersClose) {
   const Started run = launch_with_runtime();
   EXPECT_TRUE(eventually([&] { return navigation_outcome(app_page("/")) == "goes on"; }));
   runtime_command("unsaved-work");
-  runtime_command(reported_before ? "hang 2000" : "hang 3000");
+  runtime_command(reported_before ? "hang 2000" : "hang 10000");
   if (reported_before) {
     EXPECT_TRUE(eventually([&] { return count("unresponsive report") > 0; }));
   }
+  close_and_expect_exit(run, 0);
+  // The close asked the page only when no hang had been reported yet.
+  EXPECT_EQ(has_line(runtime_log(dir_), "beforeunload waits for the page to respond"), !reported_before);
+}
+
+// The user closes the window, the page asks about its unsaved work and the user stays; later the page hangs.
+// The close is over: the window stays, and the hang is asked about as any other.
+TEST_F(WindowsTab, AHangAfterTheUserStayedClosesNothing) {
+  const Started run = launch_with_runtime();
+  const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
+  runtime_command("unsaved-work");
+  x11_.request_close(window.id);
+  EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "beforeunload asks"); }));
+  runtime_command("beforeunload-answer stay");
+  runtime_command("hang 2000");
+  EXPECT_TRUE(eventually([&] { return count("unresponsive report") >= 2; }, 10000));
+  EXPECT_TRUE(testing_support::running(run.pid)) << "the window closed";
+  EXPECT_EQ(x11_.windows_titled(lumenfold::kProductName).size(), 1u);
+  // Once the page responds again (the launcher's script in it ends), its close asks it again.
+  const size_t scripts_ended = count("script 1 ends");
+  runtime_command("responsive");
+  EXPECT_TRUE(eventually([&] { return count("script 1 ends") > scripts_ended; }));
+  x11_.request_close(window.id);
+  EXPECT_TRUE(eventually([&] { return count("beforeunload asks") == 2; }));
+  runtime_command("beforeunload-answer leave");
+  EXPECT_EQ(wait_exit(run.pid, 20000), 0);
+}
+
+// A browser that crashes while its page hangs takes the hang with it: the new browser's page is asked about
+// nothing.
+TEST_F(WindowsTab, AHangEndsWithItsBrowser) {
+  const Started run = launch_with_runtime();
+  runtime_command("hang 2000");
+  EXPECT_TRUE(eventually([&] { return count("unresponsive report") >= 1; }));
+  runtime_command("process-failed 0");
+  EXPECT_TRUE(eventually([&] { return count(navigated_) == 2; }));
+  // Past the 30 s the old hang would have taken to be asked about, by the clock.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(33);
+  bool asked = false;
+  while (!asked && std::chrono::steady_clock::now() < until) {
+    asked = wintool({"message"}).code == 0;
+    testing_support::sleep_ms(500);
+  }
+  EXPECT_FALSE(asked) << "asked about a hang";
   close_and_expect_exit(run, 0);
 }
 
