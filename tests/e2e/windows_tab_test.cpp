@@ -364,7 +364,8 @@ TEST_F(WindowsTab, TheAppsSignInFollowsItsRedirectsInTheWindow) {
   EXPECT_EQ(navigation_outcome(foreign_page), "cancelled");
   const std::string message = wait_for_message(20000);
   EXPECT_NE(message.find("http://127.0.0.1:" + std::to_string(foreign.port())), std::string::npos) << message;
-  press_return_on_message();
+  EXPECT_EQ(wintool({"click-ok"}).code, 0);
+  EXPECT_TRUE(eventually([&] { return wintool({"message"}).code != 0; })) << "the notice is still there";
   EXPECT_TRUE(opened().empty()) << read_text(opened_file());
   close_and_expect_exit(run, 0);
 }
