@@ -133,16 +133,21 @@ void on_held_window_invalidated(GdkWindow* window, cairo_region_t* region) {
     wait_for_first_frame(*app, 0);
 }
 
+// Shows the window, which nobody sees yet, and waits for its page's first frame, or for the longest wait.
+void show_unseen(AppWindow& app) {
+  gtk_widget_show_all(app.window);
+  app.off_screen = true;
+  wait_for_first_frame(app, kFirstFrameWaitMilliseconds);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+}
+
 void hold_until_first_frame(AppWindow& app) {
   gtk_widget_realize(app.window);
   GdkWindow* window = gtk_widget_get_window(app.window);
   g_object_set_data(G_OBJECT(window), kHeldAppKey, &app);
   gdk_window_set_invalidate_handler(window, on_held_window_invalidated);
   gdk_window_freeze_updates(window);
-  gtk_widget_show_all(app.window);
-  app.off_screen = true;
-  wait_for_first_frame(app, kFirstFrameWaitMilliseconds);
-  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  show_unseen(app);
 }
 
 }  // namespace
@@ -170,10 +175,7 @@ void show_first_time(AppWindow& app, const GdkPoint* position) {
   }
   gdk_window_set_override_redirect(window, TRUE);
   gdk_window_move(window, -kOffScreen, -kOffScreen);
-  gtk_widget_show_all(app.window);
-  app.off_screen = true;
-  wait_for_first_frame(app, kFirstFrameWaitMilliseconds);
-  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  show_unseen(app);
   g_signal_connect_after(app.view, "draw", G_CALLBACK(on_view_drawn), &app);
 }
 
