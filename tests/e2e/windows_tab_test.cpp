@@ -448,6 +448,11 @@ TEST_P(WindowsTabHungClose, AHungPageWithUnsavedWorkClosesAtTheUsersClose) {
   EXPECT_EQ(has_line(runtime_log(dir_), "beforeunload waits for the page to respond"), !reported_before);
 }
 
+INSTANTIATE_TEST_SUITE_P(When, WindowsTabHungClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ReportedBeforeTheClose" : "ReportedAfterTheClose";
+                         });
+
 // The user closes the window, the page asks about its unsaved work and the user stays; later the page hangs.
 // The close is over: the window stays, and the hang is asked about as any other.
 TEST_F(WindowsTab, AHangAfterTheUserStayedClosesNothing) {
@@ -489,11 +494,6 @@ TEST_F(WindowsTab, AHangEndsWithItsBrowser) {
   EXPECT_FALSE(asked) << "asked about a hang";
   close_and_expect_exit(run, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(When, WindowsTabHungClose, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ReportedBeforeTheClose" : "ReportedAfterTheClose";
-                         });
 
 // Navigations may overlap: the user's link may begin while the launcher's own reload of a crashed page has
 // not. Each is known for what it is: the user's link away from the app goes to the user's browser, and the
