@@ -1,6 +1,7 @@
 // Real files, sockets and processes for the tests.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,7 +51,10 @@ class Listener {
 // A loopback port that nothing listens on, as far as can be known.
 int closed_port();
 
-// Polls condition every 20 ms for up to timeout_ms; true once it holds.
+// Polls condition every 20 ms for up to timeout_ms; true once it holds. The time counted is the time slept,
+// so that a busy machine, on which the condition itself takes long, does not shorten the wait; but a
+// condition that itself waits (a question to a program that no longer answers) does not stretch it without
+// end: it also ends after three times timeout_ms, and a minute, by the clock.
 template <typename Condition>
 bool eventually(Condition condition, int timeout_ms = 10000);
 void sleep_ms(int milliseconds);
@@ -59,8 +63,10 @@ void sleep_ms(int milliseconds);
 
 template <typename Condition>
 bool testing_support::eventually(Condition condition, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3LL * timeout_ms + 60000);
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
     sleep_ms(20);
   }
   return condition();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -58,7 +59,7 @@ std::vector<pid_t> descendants_of(pid_t pid) {
 }  // namespace
 
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment) {
+                    const std::map<std::string, std::string>& environment, int timeout_ms) {
   // Output goes through a file, not a pipe: a server the program starts (Wine's) may keep it open for long.
   char name[] = "/tmp/lumenfold-output-XXXXXX";
   const int out = mkstemp(name);
@@ -71,9 +72,13 @@ Finished run_to_end(const fs::path& program, const std::vector<std::string>& arg
     exec_with(program, arguments, environment);
   }
   close(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Finished finished{read_text(name), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  const int status = wait_status(pid, timeout_ms);
+  if (status == -1) {
+    std::string command = program.string();
+    for (const std::string& argument : arguments) command += " " + argument;
+    std::fprintf(stderr, "%s: still running after %d ms, killed\n", command.c_str(), timeout_ms);
+  }
+  Finished finished{read_text(name), status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   unlink(name);
   return finished;
 }

@@ -35,13 +35,14 @@ int wait_exit(pid_t pid, int timeout_ms);
 // Waits for pid to end; returns its wait status, or -1 (after killing it) when it outlives timeout_ms.
 int wait_status(pid_t pid, int timeout_ms);
 
-// Runs program on arguments to its end and returns what it printed on standard output, and its exit code.
+// Runs program on arguments to its end and returns what it printed on standard output, and its exit code; one
+// that outlives timeout_ms is killed (code -1), and said so on standard error.
 struct Finished {
   std::string output;
   int code = -1;
 };
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment);
+                    const std::map<std::string, std::string>& environment, int timeout_ms = 120000);
 
 // A program that runs one command per line of its standard input (words separated by tabs) and ends each
 // answer on its standard output with a line of the record separator (0x1E) and the command's exit code.

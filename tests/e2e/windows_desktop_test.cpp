@@ -35,10 +35,10 @@ TEST_F(WindowsDesktop, TheBrowserHearsOfMovesAndFollowsADpiChange) {
   // there. The runtime notes the command before it sends the message, so the frame is waited for.
   runtime_command("dpi-changed 120 60 50 1676 1089");
   std::map<std::string, std::string> facts;
-  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["frame"] == "60 50 1676 1089"; }))
+  EXPECT_TRUE(eventually([&] { return (facts = window_facts())["frame"] == "60 50 1676 1089"; }))
       << facts["frame"];
   EXPECT_TRUE(eventually([&] {
-    return last_starting("bounds ") == "bounds 0 0 " + launcher_window_facts()["client"];
+    return last_starting("bounds ") == "bounds 0 0 " + window_facts()["client"];
   })) << last_starting("bounds ");
   close_and_expect_exit(run, 0);
 }
@@ -122,12 +122,11 @@ TEST_P(WindowsDesktopFullScreen, AVideoFillsTheMonitorAndComesBack) {
   const Started run = launch_with_runtime();
   ASSERT_EQ(wintool({"move", "40", "30"}).code, 0);
   std::map<std::string, std::string> windowed;
-  ASSERT_TRUE(
-      eventually([&] { return (windowed = launcher_window_facts())["frame"].rfind("40 30 ", 0) == 0; }));
+  ASSERT_TRUE(eventually([&] { return (windowed = window_facts())["frame"].rfind("40 30 ", 0) == 0; }));
   if (maximized) {
     ASSERT_EQ(wintool({"maximize"}).code, 0);
     ASSERT_TRUE(eventually([&] {
-      windowed = launcher_window_facts();
+      windowed = window_facts();
       return windowed["maximized"] == "1" && windowed["frame"].rfind("40 30 ", 0) != 0;
     })) << windowed["frame"];
   }
@@ -143,7 +142,7 @@ TEST_P(WindowsDesktopFullScreen, AVideoFillsTheMonitorAndComesBack) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "full screen" : "full screen again, then the browser crashes");
     runtime_command("full-screen 1");
-    EXPECT_TRUE(eventually([&] { return full(facts = launcher_window_facts()); })) << facts["frame"];
+    EXPECT_TRUE(eventually([&] { return full(facts = window_facts()); })) << facts["frame"];
     if (round == 0) {
       runtime_command("full-screen 0");
     } else {
@@ -151,7 +150,7 @@ TEST_P(WindowsDesktopFullScreen, AVideoFillsTheMonitorAndComesBack) {
       EXPECT_TRUE(eventually([&] { return count(navigated_) == 2; }));
     }
     EXPECT_TRUE(eventually([&] {
-      facts = launcher_window_facts();
+      facts = window_facts();
       return facts["frame"] == windowed["frame"] && facts["overlapped"] == "window 1" &&
              facts["browser"] == windowed["browser"] && facts["maximized"] == windowed["maximized"];
     })) << facts["frame"]

@@ -282,19 +282,24 @@ class WindowsLauncher : public ::testing::Test {
     return lines_of(read_text(folder / "webview2-log.txt"));
   }
 
+  // What wintool says of the launcher window now, by the first word of each line ("client 1280 800" becomes
+  // client: "1280 800"); nothing when there is no launcher window.
+  std::map<std::string, std::string> window_facts() {
+    std::map<std::string, std::string> facts;
+    const Finished found = wintool({"window"});
+    if (found.code != 0) return facts;
+    for (const std::string& line : lines_of(found.output)) {
+      const auto space = line.find(' ');
+      facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return facts;
+  }
+
+  // The facts of the launcher window once there is one (for up to 30 s). A wait for a fact looks with
+  // window_facts, so that a window that never comes is waited for once, not at every look.
   std::map<std::string, std::string> launcher_window_facts() {
     std::map<std::string, std::string> facts;
-    eventually(
-        [&] {
-          const Finished found = wintool({"window"});
-          // "client 1280 800" becomes client: "1280 800".
-          for (const std::string& line : lines_of(found.output)) {
-            const auto space = line.find(' ');
-            facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-          }
-          return found.code == 0;
-        },
-        30000);
+    eventually([&] { return !(facts = window_facts()).empty(); }, 30000);
     return facts;
   }
 
@@ -315,9 +320,9 @@ class WindowsLauncher : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated_); })) << navigated_;
     // On screen as a person sees it: shown with its page, and holding the focus; and settled, so that what a
     // test does next is not mixed with what the show itself tells the browser.
-    EXPECT_TRUE(eventually([&] { return launcher_window_facts()["focus"] == "inside 1"; }, 10000));
+    EXPECT_TRUE(eventually([&] { return window_facts()["focus"] == "inside 1"; }, 10000));
     const std::string page = navigated_.substr(std::string("navigate ").size());
-    EXPECT_TRUE(eventually([&] { return launcher_window_facts()["page"] == page; }, 10000))
+    EXPECT_TRUE(eventually([&] { return window_facts()["page"] == page; }, 10000))
         << "the window shows no page";
     EXPECT_TRUE(runtime_log_settles(300)) << "the runtime's log still grows";
     return run;

@@ -146,7 +146,7 @@ TEST_F(WindowsLauncher, ABrowserWhoseProcessEndsWhileTheHostStartsIsMadeAgain) {
   runtime_command("process-failed 0");
   ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "launcher.port"); }, 30000)) << read_text(run.output);
   const std::string page = lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
-  EXPECT_TRUE(eventually([&] { return launcher_window_facts()["page"] == page; }, 20000))
+  EXPECT_TRUE(eventually([&] { return window_facts()["page"] == page; }, 20000))
       << read_text(dir_ / "webview2-log.txt");
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for "), 2u);
   // The crash came before the window took the browser and sent it to the page.
@@ -235,7 +235,7 @@ TEST_F(WindowsLauncher, APageThatTakesLongToLoadStillGetsItsWindow) {
   const Started run = launch();
   std::map<std::string, std::string> facts = launcher_window_facts();
   EXPECT_EQ(facts["client"], "1280 800");
-  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["focus"] == "inside 1"; }, 5000))
+  EXPECT_TRUE(eventually([&] { return (facts = window_facts())["focus"] == "inside 1"; }, 5000))
       << facts["focus"];
   EXPECT_EQ(first_completed(runtime_log(dir_)), "") << "the page had loaded already";
   EXPECT_TRUE(eventually([&] { return first_completed(runtime_log(dir_)) != ""; }, 30000));
@@ -291,11 +291,11 @@ TEST_P(WindowsLauncherWebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnC
   // The frame does not paint over its browser.
   EXPECT_EQ(facts["clips"], "children 1");
   // The first sizing showed the window and gave it the focus, which Wine hands on through the X server.
-  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["focus"] == "inside 1"; }, 5000))
+  EXPECT_TRUE(eventually([&] { return (facts = window_facts())["focus"] == "inside 1"; }, 5000))
       << facts["focus"];
   // The browser is made visible once its window is on screen.
   const std::string browser = "0 0 " + std::to_string(width) + " " + std::to_string(height) + " visible 1";
-  EXPECT_TRUE(eventually([&] { return (facts = launcher_window_facts())["browser"] == browser; }, 5000))
+  EXPECT_TRUE(eventually([&] { return (facts = window_facts())["browser"] == browser; }, 5000))
       << facts["browser"];
 
   const std::string navigated =
@@ -316,7 +316,7 @@ TEST_P(WindowsLauncherWebView2Window, ShowsTheBrowserAtItsSizeAndStopsTheHostOnC
   ASSERT_EQ(wintool({"resize", "900", "600"}).code, 0);
   std::string last_bounds;
   EXPECT_TRUE(eventually([&] {
-    facts = launcher_window_facts();
+    facts = window_facts();
     for (const std::string& line : runtime_log(runtime_folder))
       if (line.rfind("bounds ", 0) == 0) last_bounds = line;
     return facts["client"] != first_client && last_bounds == "bounds 0 0 " + facts["client"];

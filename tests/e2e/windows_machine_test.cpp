@@ -299,7 +299,7 @@ TEST_P(WindowsMachineSmallScreen, TheWindowTakesTheLargestSizeThatFitsInsideTheW
   }
   // The browser is made visible once its window is on screen.
   EXPECT_TRUE(eventually([&] {
-    return (facts = launcher_window_facts())["browser"] == "0 0 " + facts["client"] + " visible 1";
+    return (facts = window_facts())["browser"] == "0 0 " + facts["client"] + " visible 1";
   })) << facts["browser"];
 
   ASSERT_EQ(wintool({"close"}).code, 0);
