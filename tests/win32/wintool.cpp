@@ -34,6 +34,7 @@
 //                          install directory DIR (with this user's SID in their names) first, owned by another
 //                          account and open to everyone, holds the mutexes, prints "squatting" and waits to be
 //                          ended
+//   (A command that asks a window of the launcher, and the launcher does not answer within 5 s, exits with 2.)
 //   wintool serve          runs the commands above, one per line of standard input with its words separated
 //                          by tabs, and ends each answer with a line of the record separator (0x1E) and its
 //                          exit code: a test that asks many times starts Wine once
@@ -117,6 +118,14 @@ HWND starting_window() {
   return search.found;
 }
 
+// Sends a message to a window of the launcher and gives whether it was answered. Like a person's tools, this
+// one does not hang on a program that has stopped answering: it gives up after a few seconds.
+bool send_briefly(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result = nullptr) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000,
+                             result ? result : &ignored) != 0;
+}
+
 // Pumps this program's own messages for a while.
 void pump(DWORD milliseconds) {
   const DWORD end = GetTickCount() + milliseconds;
@@ -189,11 +198,13 @@ int run(int argc, char** argv) {
     wchar_t text[1024] = {};
     // A message box keeps its text in the static control 0xFFFF and its icon in a static control of its own
     // (0x14 on Windows, 0x440 in Wine).
-    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    if (!send_briefly(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text))) return 2;
     bool has_icon = false;
     for (int id : {0x14, 0x440}) {
       HWND icon = GetDlgItem(box, id);
-      has_icon = has_icon || (icon && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0);
+      DWORD_PTR handle = 0;
+      has_icon = has_icon || (icon && IsWindowVisible(icon) &&
+                              send_briefly(icon, STM_GETICON, 0, 0, &handle) && handle != 0);
     }
     const bool has_owner = GetWindow(box, GW_OWNER) != nullptr;
     std::printf("%s\nicon=%d owner=%d buttons=%d\n", utf8(text).c_str(), has_icon, has_owner,
@@ -321,8 +332,7 @@ int run(int argc, char** argv) {
       };
       std::printf("default %s\n", is_default(IDCANCEL) ? "cancel" : is_default(IDOK) ? "ok" : "none");
     }
-    SendMessageW(GetDlgItem(box, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
-    return 0;
+    return send_briefly(GetDlgItem(box, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0) ? 0 : 2;
   }
   if (argc == 2 && std::strcmp(argv[1], "query-end-session") == 0) {
     HWND window = lumenfold_window(false);
@@ -351,8 +361,7 @@ int run(int argc, char** argv) {
     HWND box = lumenfold_window(true);
     HWND button = box ? GetDlgItem(box, std::strcmp(argv[1], "click-yes") == 0 ? IDYES : IDNO) : nullptr;
     if (!button) return 1;
-    SendMessageW(button, BM_CLICK, 0, 0);
-    return 0;
+    return send_briefly(button, BM_CLICK, 0, 0) ? 0 : 2;
   }
   if (argc == 4 && std::strcmp(argv[1], "record-open") == 0) {
     FILE* file = std::fopen(argv[2], "ab");
