@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a GoogleTest program once for each of its test suites, so that a suite's fixture starts its X server
 # and Wine server once for all of its cases, and a suite that fails leaves the others to run. The suites run
-# in four lanes side by side, each lane with a Wine prefix of its own (a copy of WINEPREFIX): a suite's fixture
-# ends and starts the Wine server of its prefix, which must not touch another lane's.
+# in four lanes side by side. Each suite runs in a Wine prefix of its own, a fresh copy of WINEPREFIX: a
+# suite's fixture ends and starts the Wine server of its prefix, which must not touch another's, and what a
+# suite changes in its machine's registry (a desktop size, a DPI, a handler) must not reach a later suite,
+# whether or not the Wine server, ended at the suite's end, saved the suite's own clean-up.
 # A suite that outlives its time is shown as it stands (its output so far and its processes) and ended, with
 # everything it started, so that one that hangs fails on its own and leaves the others their time.
 #   each_suite.sh PROGRAM
@@ -11,23 +13,16 @@ program=$1
 lanes=4
 # The longest suite takes about 3 minutes on a machine that also runs the Linux tests.
 suite_limit=600
+[ -n "${WINEPREFIX:-}" ] || { echo "each_suite: WINEPREFIX names no Wine prefix"; exit 1; }
 # The suites are the lines of the listing that end with a dot and are not indented.
 mapfile -t suites < <("$program" --gtest_list_tests | grep -E '^[^ ].*\.$' | sed 's/\.$//')
 [ ${#suites[@]} -gt 0 ] || { echo "each_suite: $program lists no test"; exit 1; }
 work=$(mktemp -d /tmp/lumenfold-suites.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-
-# Each lane's prefix, copied before any suite runs (a running Wine server writes into its prefix).
-prefixes=("${WINEPREFIX:-}")
-for ((lane = 1; lane < lanes; ++lane)); do
-  prefixes+=("")
-  if [ -n "${WINEPREFIX:-}" ]; then
-    WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
-    WINEPREFIX=$WINEPREFIX wineserver -w 2>/dev/null
-    prefixes[$lane]="$work/prefix-$lane"
-    cp -a "$WINEPREFIX" "${prefixes[$lane]}"
-  fi
-done
+# The prefix is copied while no Wine server writes into it, and none runs in it after: the suites run in
+# their copies.
+WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+WINEPREFIX=$WINEPREFIX timeout 60 wineserver -w 2>/dev/null
 
 # Runs one suite in a session of its own, which everything it starts but Wine's server belongs to; its exit
 # status, or 124 when it outlived suite_limit and was ended.
@@ -45,7 +40,7 @@ run_suite() {
         ps -o pid,ppid,stat,wchan:24,etimes,args -s "$pid"
       } >>"$log" 2>&1
       kill -KILL -- "-$pid" 2>/dev/null
-      [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null
+      WINEPREFIX=$prefix wineserver -k 2>/dev/null
       wait "$pid"
       return 124
     fi
@@ -54,17 +49,20 @@ run_suite() {
   wait "$pid"
 }
 
-# Runs the next suite that no lane has taken yet (mkdir takes it, atomically), in the lane's prefix, until none
-# is left, so that a lane that drew short suites takes more of them; notes each failed suite. The listing
-# puts the longest suites first.
+# Runs the next suite that no lane has taken yet (mkdir takes it, atomically), in a copy of the prefix made
+# for it, until none is left, so that a lane that drew short suites takes more of them; notes each failed
+# suite. The listing puts the longest suites first.
 run_lane() {
-  local first=$1 prefix=${prefixes[$1]}
+  local lane=$1
   for ((i = 0; i < ${#suites[@]}; ++i)); do
     mkdir "$work/taken-$i" 2>/dev/null || continue
-    local suite=${suites[$i]}
-    run_suite "$prefix" "$suite.*" "$work/suite-$i.log" || echo "$suite" >>"$work/failed-$first"
+    local suite=${suites[$i]} prefix=$work/prefix-$i
+    cp -a "$WINEPREFIX" "$prefix"
+    run_suite "$prefix" "$suite.*" "$work/suite-$i.log" || echo "$suite" >>"$work/failed-$lane"
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    WINEPREFIX=$prefix timeout 60 wineserver -w 2>/dev/null
+    rm -rf "$prefix"
   done
-  [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 }
 
 pids=()
