@@ -60,26 +60,31 @@ std::vector<pid_t> descendants_of(pid_t pid) {
 
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, int timeout_ms) {
-  // Output goes through a file, not a pipe: a server the program starts (Wine's) may keep it open for long.
-  char name[] = "/tmp/lumenfold-output-XXXXXX";
-  const int out = mkstemp(name);
+  // Output goes through files, not pipes: a server the program starts (Wine's) may keep them open for long.
+  char out_name[] = "/tmp/lumenfold-output-XXXXXX";
+  char error_name[] = "/tmp/lumenfold-errors-XXXXXX";
+  const int out = mkstemp(out_name);
+  const int error = mkstemp(error_name);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(out, 1);
-    dup2(null, 2);
+    dup2(error, 2);
     exec_with(program, arguments, environment);
   }
   close(out);
+  close(error);
   const int status = wait_status(pid, timeout_ms);
   if (status == -1) {
     std::string command = program.string();
     for (const std::string& argument : arguments) command += " " + argument;
     std::fprintf(stderr, "%s: still running after %d ms, killed\n", command.c_str(), timeout_ms);
   }
-  Finished finished{read_text(name), status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  unlink(name);
+  Finished finished{read_text(out_name), status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    read_text(error_name)};
+  unlink(out_name);
+  unlink(error_name);
   return finished;
 }
 
@@ -149,7 +154,7 @@ Finished Conversation::ask(const std::vector<std::string>& words, int timeout_ms
     const size_t mark = answer.rfind('\x1e');
     if (mark != std::string::npos && (mark == 0 || answer[mark - 1] == '\n') &&
         answer.find('\n', mark) != std::string::npos)
-      return {answer.substr(0, mark), std::atoi(answer.c_str() + mark + 1)};
+      return {answer.substr(0, mark), std::atoi(answer.c_str() + mark + 1), ""};
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd readable{from_, POLLIN, 0};
@@ -158,7 +163,7 @@ Finished Conversation::ask(const std::vector<std::string>& words, int timeout_ms
     if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
         (got = read(from_, bytes, sizeof bytes)) <= 0) {
       end();
-      return {answer, -1};
+      return {answer, -1, ""};
     }
     answer.append(bytes, static_cast<size_t>(got));
   }

@@ -35,11 +35,12 @@ int wait_exit(pid_t pid, int timeout_ms);
 // Waits for pid to end; returns its wait status, or -1 (after killing it) when it outlives timeout_ms.
 int wait_status(pid_t pid, int timeout_ms);
 
-// Runs program on arguments to its end and returns what it printed on standard output, and its exit code; one
-// that outlives timeout_ms is killed (code -1), and said so on standard error.
+// Runs program on arguments to its end and returns what it printed on standard output and on standard error,
+// and its exit code; one that outlives timeout_ms is killed (code -1), and said so on standard error.
 struct Finished {
   std::string output;
   int code = -1;
+  std::string errors;  // run_to_end's only
 };
 Finished run_to_end(const fs::path& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, int timeout_ms = 120000);

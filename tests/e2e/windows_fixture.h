@@ -247,15 +247,20 @@ class WindowsLauncher : public ::testing::Test {
   }
 
   // Runs Wine's reg.exe, as an installer or a user changing a setting would. What it said shows in the test's
-  // output when it fails, but for a delete: a clean-up often deletes what is not there.
+  // output when it fails, but for a delete: a clean-up often deletes what is not there. A change that fails
+  // is tried once more: once in many runs, reg.exe added a key and then failed to add its subkey in the
+  // next breath (at a moment when Wine's server could have been ending for want of programs).
   int reg(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{"reg"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const Finished finished = run_to_end("/usr/bin/wine", words, environment());
-    if (finished.code != 0 && arguments.front() != "delete") {
+    const bool deletes = arguments.front() == "delete";
+    Finished finished;
+    for (int attempt = 0; attempt < (deletes ? 1 : 2); ++attempt) {
+      finished = run_to_end("/usr/bin/wine", words, environment());
+      if (finished.code == 0 || deletes) break;
       std::cerr << "reg";
       for (const std::string& word : arguments) std::cerr << " " << word;
-      std::cerr << " ended with " << finished.code << ": " << finished.output << "\n";
+      std::cerr << " ended with " << finished.code << ": " << finished.output << finished.errors << "\n";
     }
     return finished.code;
   }
