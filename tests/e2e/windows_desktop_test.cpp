@@ -131,6 +131,7 @@ TEST_P(WindowsDesktopFullScreen, AVideoFillsTheMonitorAndComesBack) {
     })) << windowed["frame"];
   }
   const auto full = [&](const std::map<std::string, std::string>& facts) {
+    if (facts.empty()) return false;
     std::istringstream monitor(facts.at("monitor"));
     long left = 0, top = 0, right = 0, bottom = 0;
     monitor >> left >> top >> right >> bottom;
