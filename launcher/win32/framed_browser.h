@@ -128,10 +128,9 @@ bool on_show_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM 
 // does not respond.
 void navigate_own(FramedBrowser& window, const wchar_t* url);
 void reload_own(FramedBrowser& window, bool after_crash = false);
-// True for a new load that the launcher started itself, known by where it goes; notes what a load is. A
-// redirect is no new load.
-bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args,
-                     const std::wstring& address);
+// Given a new load (not a redirect) of the window's page: true when the launcher started it itself, known by
+// where it goes; notes what the load is.
+bool note_navigation(FramedBrowser& window, const std::wstring& address);
 // The page's renderer ended or does not respond (ProcessFailed of those kinds).
 void on_page_failed(FramedBrowser& window, int kind);
 bool on_page_message(FramedBrowser& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);

@@ -253,6 +253,8 @@ void WebViewWindow::on_navigation_starting(FramedBrowser& window,
   LPWSTR uri = nullptr;
   if (!args || FAILED(args->get_Uri(&uri))) return;
   const std::string address = take_string(uri);
+  // A navigation that may be a redirect is neither a new load nor the user's.
+  const bool new_load = SUCCEEDED(args->get_IsRedirected(&redirected)) && !redirected;
   bool launchers = false;
   if (!frame) {
     // The user's close: the page let go of its work (or had none), and the window goes.
@@ -260,11 +262,9 @@ void WebViewWindow::on_navigation_starting(FramedBrowser& window,
       PostMessageW(window.frame, kCloseNowMessage, kPageLetGo, 0);
       return;
     }
-    launchers = note_navigation(window, args, widen(address));
+    if (new_load) launchers = note_navigation(window, widen(address));
   }
-  if (FAILED(args->get_IsUserInitiated(&by_user)) || FAILED(args->get_IsRedirected(&redirected)) ||
-      redirected || launchers)
-    by_user = FALSE;
+  if (!new_load || launchers || FAILED(args->get_IsUserInitiated(&by_user))) by_user = FALSE;
   // A navigation of the user's own means the user stayed.
   if (!frame && by_user && window.close == CloseLife::kLeaving) window.close = CloseLife::kOpen;
   const Verdict verdict = navigation_verdict(

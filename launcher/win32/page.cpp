@@ -101,13 +101,10 @@ void reload_own(FramedBrowser& window, bool after_crash) {
   if (FAILED(window.web_view->Reload())) window.own_navigations_pending.pop_back();
 }
 
-bool note_navigation(FramedBrowser& window, ICoreWebView2NavigationStartingEventArgs* args,
-                     const std::wstring& address) {
-  BOOL redirected = FALSE;
-  if (FAILED(args->get_IsRedirected(&redirected)) || redirected) return false;
-  // A new load. The launcher's own navigations are raised with IsUserInitiated too, as everything started
-  // through the API is, and the user's may come between them: the launcher's is known by where it goes. One
-  // started before it that never began was kept by the page (its user stayed), and is forgotten.
+bool note_navigation(FramedBrowser& window, const std::wstring& address) {
+  // The launcher's own navigations are raised with IsUserInitiated too, as everything started through the API
+  // is, and the user's may come between them: the launcher's is known by where it goes. One started before it
+  // that never began was kept by the page (its user stayed), and is forgotten.
   auto& pending = window.own_navigations_pending;
   const auto own = std::find_if(pending.begin(), pending.end(), [&](const OwnNavigation& each) {
     return same_address(each.target, address);
