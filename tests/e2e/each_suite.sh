@@ -71,9 +71,23 @@ for ((lane = 0; lane < lanes; ++lane)); do
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-for ((i = 0; i < ${#suites[@]}; ++i)); do cat "$work/suite-$i.log"; done
+# The logs of the suites that passed come first and those of the failed ones last, so that a view of the
+# output's end, which is all a long run may leave to read, shows what failed.
 failed=$(cat "$work"/failed-* 2>/dev/null)
+for ((i = 0; i < ${#suites[@]}; ++i)); do
+  grep -qxF "${suites[$i]}" <<<"$failed" || cat "$work/suite-$i.log"
+done
+for ((i = 0; i < ${#suites[@]}; ++i)); do
+  grep -qxF "${suites[$i]}" <<<"$failed" && cat "$work/suite-$i.log"
+done
 if [ -n "$failed" ]; then
+  # And, once more at the very end, each failure's own lines.
+  for ((i = 0; i < ${#suites[@]}; ++i)); do
+    grep -qxF "${suites[$i]}" <<<"$failed" || continue
+    echo "each_suite: what failed in ${suites[$i]}:"
+    awk '/: Failure$/ || /^each_suite: / { shown = 1 } /^\[ / { shown = 0 } /^\[  FAILED  \]/ { print } shown' \
+      "$work/suite-$i.log" | head -60
+  done
   echo "each_suite: failed suites:" $failed
   exit 1
 fi
