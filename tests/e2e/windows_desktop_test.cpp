@@ -81,7 +81,7 @@ TEST_F(WindowsDesktop, ARestartRightAfterACloseFindsTheProfileFree) {
   EXPECT_EQ(host_exit_code(host_exit_), "0");
   const size_t before = runtime_log(dir_).size();
   const Started second = launch();
-  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  expect_full_size_window();
   // The second run started a host of its own, on a port of its own.
   const auto second_run_lines = [&] {
     const std::vector<std::string> log = runtime_log(dir_);

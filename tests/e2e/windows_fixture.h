@@ -308,6 +308,17 @@ class WindowsLauncher : public ::testing::Test {
     return facts;
   }
 
+  // Checks that the launcher window came at its full size; when not, shows all that wintool says of it (its
+  // frame, and its monitor with the monitor's work area), which tell a fault of the launcher's from one of
+  // the desktop it came on.
+  void expect_full_size_window() {
+    const std::map<std::string, std::string> facts = launcher_window_facts();
+    std::string said;
+    for (const auto& [name, value] : facts) said += "\n  " + name + " " + value;
+    const auto client = facts.find("client");
+    EXPECT_EQ(client == facts.end() ? "(no window)" : client->second, "1280 800") << "the window:" << said;
+  }
+
   std::string expected_host_command() const {
     return "\"" + wine_path(dir_ / "python/pythonw.exe") + "\" \"" +
            wine_path(dir_ / "scripts/launcher_host.py") + "\" --no-browser";
@@ -320,7 +331,7 @@ class WindowsLauncher : public ::testing::Test {
     fs::copy_file(windows_build() / "tests/fake_loader.dll", dir_ / "WebView2Loader.dll");
     const Started run = launch();
     host_exit_ = watch_host();
-    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    expect_full_size_window();
     navigated_ = "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated_); })) << navigated_;
     // On screen as a person sees it: shown with its page, and holding the focus; and settled, so that what a

@@ -99,7 +99,7 @@ TEST_F(WindowsLauncher, ASlowStartIsWaitedForInSight) {
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); }, 20000)) << navigated;
   EXPECT_TRUE(eventually([&] { return wintool({"starting"}).code != 0; }, 10000))
       << "the starting window stayed";
-  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  expect_full_size_window();
   EXPECT_EQ(wintool({"close"}).code, 0);
   EXPECT_EQ(wait_exit(run.pid, 20000), 0) << read_text(run.output);
 }
@@ -129,7 +129,7 @@ TEST_F(WindowsLauncher, TheBrowserIsMadeWhileTheHostStarts) {
   const std::string navigated =
       "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
   EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); }, 20000)) << navigated;
-  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  expect_full_size_window();
   // One browser: the prepared one is the one shown.
   EXPECT_EQ(count_lines_starting(runtime_log(dir_), "controller for "), 1u);
   close_and_expect_exit(run, 0);
@@ -360,7 +360,7 @@ TEST_P(WindowsLauncherEnvironmentRetries, EveryAttemptPassesTheSameOptionsAndFol
   const Started run = launch();
   const fs::path host_exit = watch_host();
   if (GetParam().window) {
-    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    expect_full_size_window();
     const WindowInfo window = x11_.wait_for_window(lumenfold::kProductName, 5000);
     ASSERT_NE(window.id, 0u);
     x11_.request_close(window.id);
@@ -403,7 +403,7 @@ TEST_P(WindowsLauncherControllerRetries, EachAttemptStartsFromANewEnvironment) {
   const Started run = launch();
   const fs::path host_exit = watch_host();
   if (GetParam().window) {
-    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    expect_full_size_window();
     close_and_expect_exit(run, 0);
   } else {
     EXPECT_EQ(dismiss_message(run, kWindowsMessages.browser_missing, 40000), 1);
@@ -455,7 +455,7 @@ TEST_P(WindowsLauncherFaults, EndAsAUserExpects) {
     // slow one, about a minute.
     EXPECT_EQ(dismiss_message(run, GetParam().message, 100000), 1);
   } else {
-    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    expect_full_size_window();
     const std::string navigated =
         "navigate " + lumenfold::page_url(std::atoi(read_text(dir_ / "launcher.port").c_str()));
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), navigated); })) << navigated;

@@ -45,7 +45,7 @@ TEST_P(WindowsMachinePlantedLoader, OnlyTheOneBesideTheExecutableRuns) {
   ASSERT_TRUE(eventually([&] { return !x11_.windows_titled(lumenfold::kProductName).empty(); }, 30000));
   ASSERT_FALSE(fs::exists(planted / "webview2-log.txt")) << "the planted loader ran";
   if (GetParam().beside_exe) {
-    EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+    expect_full_size_window();
     EXPECT_TRUE(eventually([&] { return has_line(runtime_log(dir_), "entry WebView2Loader.dll"); }));
     close_and_expect_exit(run, 0);
   } else {
@@ -102,7 +102,7 @@ TEST_P(WindowsMachineRuntimeOverride, TheRuntimeInTheNamedFolderShowsThePage) {
   const Started run =
       start("/usr/bin/wine", environment, temp_.path() / "output.txt", {(dir_ / "Lumenfold.exe").string()});
   const fs::path host_exit = watch_host();
-  EXPECT_EQ(launcher_window_facts()["client"], "1280 800");
+  expect_full_size_window();
   const fs::path engine_folder = fixed / "EBWebView/x64";
   EXPECT_TRUE(eventually([&] {
     return has_line(runtime_log(engine_folder), "entry EmbeddedBrowserWebView.dll check 1 type 1");
