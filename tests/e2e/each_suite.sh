@@ -81,12 +81,14 @@ for ((i = 0; i < ${#suites[@]}; ++i)); do
   grep -qxF "${suites[$i]}" <<<"$failed" && cat "$work/suite-$i.log"
 done
 if [ -n "$failed" ]; then
-  # And, once more at the very end, each failure's own lines.
+  # And, once more at the very end, each failure's own lines, a few of each: a view of the end holds a few
+  # dozen lines.
   for ((i = 0; i < ${#suites[@]}; ++i)); do
     grep -qxF "${suites[$i]}" <<<"$failed" || continue
     echo "each_suite: what failed in ${suites[$i]}:"
-    awk '/: Failure$/ || /^each_suite: / { shown = 1 } /^\[ / { shown = 0 } /^\[  FAILED  \]/ { print } shown' \
-      "$work/suite-$i.log" | head -60
+    awk '/: Failure$/ || /^each_suite: / { shown = 1; lines = 0 }
+         /^\[ / || /^--- / { shown = 0 }
+         shown && lines++ < 14' "$work/suite-$i.log" | head -40
   done
   echo "each_suite: failed suites:" $failed
   exit 1
