@@ -2,7 +2,7 @@
 // environment they pass on, into the engine's processes). It adds "EVENT MONOTONIC_NS PID" lines to the file
 // named by LUMENFOLD_BENCH_LOG, the bench host's own log:
 //   gtk-up          GTK's initialisation has returned (gtk_init or gtk_init_check)
-//   engine-loaded   libwebkit2gtk is in the process: when dlopen returns it, or, for a program linked with it,
+//   engine-loaded   libwebkit2gtk is in the process: when dlopen returns it, or, in a program linked to it,
 //                   when this library starts (just before main)
 //   web-process-up  a WebKitWebProcess has started
 // Each program makes the same calls whether or not this is loaded; the calls it wraps cost a clock read and a

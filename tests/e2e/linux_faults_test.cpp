@@ -340,7 +340,8 @@ bool has_render_node() {
 // LLVM it brings took a tenth of a second of the start and ~100 MB of mappings), the page still shows, and
 // none of the settings that keep it so reach the host, which gets the user's environment as it was.
 TEST_F(LinuxFaults, WithoutAGpuTheLauncherLoadsNoOpenGlDriverAndTheHostGetsNoneOfItsSettings) {
-  if (has_render_node()) GTEST_SKIP() << "this machine has a GPU render node; the case is a machine without one";
+  if (has_render_node())
+    GTEST_SKIP() << "this machine has a GPU render node; the case is a machine without one";
   const OpenRun open = open_demo();
   ASSERT_NE(open.window.id, 0u);
   ASSERT_GT(open.host, 0);
@@ -349,8 +350,8 @@ TEST_F(LinuxFaults, WithoutAGpuTheLauncherLoadsNoOpenGlDriverAndTheHostGetsNoneO
   const std::string maps = read_text("/proc/" + std::to_string(open.run.pid) + "/maps");
   for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "swrast_dri", "libLLVM", "libgallium"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded in the launcher's process";
-  for (const char* setting : {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE",
-                              "MESA_SHADER_CACHE_DIR"})
+  for (const char* setting :
+       {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE", "MESA_SHADER_CACHE_DIR"})
     EXPECT_EQ(environment_value(open.host, setting), "(unset)") << setting;
   EXPECT_EQ(close_window(open.run, open.window), 0);
 }
