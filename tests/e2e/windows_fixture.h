@@ -120,12 +120,14 @@ class WindowsLauncher : public ::testing::Test {
       ADD_FAILURE() << "left running: " << command_line_of(process);
       kill(process, SIGKILL);
     }
-    // What a failed test's launcher and runtime said, after its failures (each_suite.sh ends a failure's
-    // lines at a line that starts with "--- ").
+    // What a failed test's launcher, runtime and hosts said, after its failures (each_suite.sh ends a
+    // failure's lines at a line that starts with "--- ").
     if (HasFailure()) {
       for (const auto& [what, file] :
            {std::pair<const char*, fs::path>{"launcher's output", temp_.path() / "output.txt"},
-            {"runtime's log", dir_ / "webview2-log.txt"}})
+            {"runtime's log", dir_ / "webview2-log.txt"},
+            {"hosts started (process ids)", dir_ / "hosts-started.txt"},
+            {"port file", dir_ / "launcher.port"}})
         if (fs::exists(file)) std::cout << "--- the " << what << ":\n" << read_text(file) << "\n";
     }
   }
