@@ -217,12 +217,12 @@ class WindowsLauncher : public ::testing::Test {
     return wait_exit(run.pid, 20000);
   }
 
-  // What a test that waited in vain for a message saw instead: the launcher's output, its windows as the
-  // serving wintool and a new one see them, and the runtime's log.
+  // What a test that waited in vain for a message saw instead: the launcher's windows as the serving wintool
+  // and a new one see them at that moment. (The launcher's output and the runtime's log follow the failed
+  // test's failures, from TearDown.)
   std::string seen_instead() {
-    return "\nlauncher's output:\n" + read_text(temp_.path() / "output.txt") + "\nwindows:\n" +
-           wintool({"windows"}).output + "\nwindows seen by a new wintool:\n" +
-           wintool_alone({"windows"}).output + "\nruntime log:\n" + read_text(dir_ / "webview2-log.txt");
+    return "\nwindows:\n" + wintool({"windows"}).output + "\nwindows seen by a new wintool:\n" +
+           wintool_alone({"windows"}).output;
   }
 
   // Dismisses the message box with the Return key, as a person would.
